@@ -1,0 +1,119 @@
+// What the bridge routes calls to. Host commands, plugins and modules register here at
+// start-up; the bridge never includes them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace wenk::bridge {
+
+using Json = nlohmann::json;
+using WindowId = std::uint64_t;
+
+// The calling window as the dispatcher sees it when the message arrives.
+struct CallContext {
+  WindowId window = 0;
+  std::string label;
+  std::string url;  // the window's current top-level URL
+};
+
+// Delivers scripts into windows. Safe to call from any thread: implementations hop to the
+// user-interface thread themselves. A window that is gone swallows the script.
+class ScriptSink {
+ public:
+  virtual ~ScriptSink() = default;
+  virtual void eval(WindowId window, std::string script) = 0;
+};
+
+// The one answer of a call. Copies share state: the first ok/fail wins, later ones are ignored.
+class Answer {
+ public:
+  Answer(std::shared_ptr<ScriptSink> sink, WindowId window, std::uint64_t callback, std::uint64_t error);
+  void ok(const Json& value) const;
+  void fail(const Json& value) const;
+  void fail(const std::string& text) const { fail(Json(text)); }
+  void fail(const char* text) const { fail(Json(text)); }
+  bool answered() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Thrown by Args accessors; what() is the whole page-facing text
+// ("invalid args `name` for command `greet`: missing required key name").
+struct ArgError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Named arguments of a host or plugin command, taken from the payload object.
+class Args {
+ public:
+  Args(std::string command, const Json& payload) : command_(std::move(command)), payload_(payload) {}
+  const std::string& command() const { return command_; }
+  const Json& payload() const { return payload_; }
+  // Typed extraction with the converter texts; supported T: std::string, bool, double,
+  // std::int64_t, std::uint64_t, std::uint16_t, std::uint32_t, Json.
+  template <class T>
+  T get(std::string_view name) const;
+
+ private:
+  std::string command_;
+  const Json& payload_;
+};
+
+// A host or plugin command. run() is called on the user-interface thread after admission;
+// it takes its arguments first (an ArgError thrown from run() is answered as a failure) and
+// then either answers at once or hands slow work to the runtime and answers later.
+struct Command {
+  std::function<void(const CallContext&, const Args&, Answer)> run;
+};
+using CommandTable = std::map<std::string, Command, std::less<>>;
+
+// Thrown by module decoders; what() is the decoder's text ("missing field `path`", ...).
+struct DecodeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A module decodes the `message` record of a module call on the user-interface thread (throwing
+// DecodeError) and returns the task that the dispatcher then runs on the worker pool.
+using ModuleTask = std::function<void(Answer)>;
+using ModuleDecoder = std::function<ModuleTask(const CallContext&, const Json& message)>;
+
+using PageLoadHook = std::function<void(const CallContext&, const std::string& url)>;
+
+class Router {
+ public:
+  void set_commands(CommandTable commands) { commands_ = std::move(commands); }
+  void add_plugin(std::string name, CommandTable commands, PageLoadHook hook = {}) {
+    plugins_[std::move(name)] = Plugin{std::move(commands), std::move(hook)};
+  }
+  // name must be one of the module names the bridge knows.
+  void set_module(std::string name, ModuleDecoder decoder) { modules_[std::move(name)] = std::move(decoder); }
+  void add_page_load_hook(PageLoadHook hook) { page_load_hooks_.push_back(std::move(hook)); }
+
+  struct Plugin {
+    CommandTable commands;
+    PageLoadHook page_load;
+  };
+  const CommandTable& commands() const { return commands_; }
+  const std::map<std::string, Plugin, std::less<>>& plugins() const { return plugins_; }
+  const std::map<std::string, ModuleDecoder, std::less<>>& modules() const { return modules_; }
+  const std::vector<PageLoadHook>& page_load_hooks() const { return page_load_hooks_; }
+
+ private:
+  CommandTable commands_;
+  std::map<std::string, Plugin, std::less<>> plugins_;
+  std::map<std::string, ModuleDecoder, std::less<>> modules_;
+  std::vector<PageLoadHook> page_load_hooks_;
+};
+
+}  // namespace wenk::bridge

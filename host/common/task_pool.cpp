@@ -1,0 +1,45 @@
+#include "common/task_pool.h"
+
+namespace wenk {
+
+TaskPool::TaskPool(unsigned threads) {
+  if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void TaskPool::spawn(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+  }
+  cv_.notify_one();
+}
+
+void TaskPool::work() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    // A task that throws must not take the whole pool down.
+    try {
+      fn();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace wenk

@@ -1,0 +1,192 @@
+// What the host asks of the window system. Only host/platform/gtk/ implements it with GTK and
+// WebKit; everything else talks to these interfaces, so a Windows backend can be added later.
+//
+// Threading: every call except Platform::post_main and Platform::on_main_thread must be made on
+// the user-interface thread. Event callbacks are invoked there too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings/window_config.h"
+
+namespace wenk::platform {
+
+using WindowId = std::uint64_t;
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+struct Monitor {
+  std::optional<std::string> name;
+  PhysicalSize size;          // whole area, task bars included
+  PhysicalPosition position;  // top-left corner in virtual-screen coordinates
+  double scale_factor = 1.0;
+};
+
+// A request to a private scheme; only the URL matters to our handlers, the rest is informative.
+struct SchemeRequest {
+  std::string method;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+struct SchemeResponse {
+  int status = 200;
+  std::string reason = "OK";
+  std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+  std::string body;
+};
+// Returns no value to fail the request (the engine then shows its own error page).
+using SchemeHandler = std::function<std::optional<SchemeResponse>(const SchemeRequest&)>;
+
+enum class Theme { Light, Dark };
+enum class UserAttention { Critical, Informational };
+
+// Window events, delivered on the user-interface thread.
+struct WindowEvents {
+  std::function<void(const std::string& text)> on_message;  // page → host channel
+  // Asked before the window closes at the user's request; return false to keep it open.
+  std::function<bool()> on_close_requested;
+  std::function<void()> on_destroyed;
+  std::function<void(PhysicalSize inner)> on_resized;
+  std::function<void(PhysicalPosition outer)> on_moved;
+  std::function<void(bool focused)> on_focus_changed;
+  std::function<void(double scale, PhysicalSize inner)> on_scale_changed;
+  std::function<void(Theme)> on_theme_changed;
+  std::function<void(const std::vector<std::string>& paths)> on_file_drop_hover;
+  std::function<void(const std::vector<std::string>& paths)> on_file_drop;
+  std::function<void()> on_file_drop_cancelled;
+  std::function<void(const std::string& url)> on_page_load_started;
+};
+
+struct WindowOptions {
+  WindowConfig config;
+  std::string url;                                   // resolved absolute URL to load
+  std::vector<std::string> scripts;                  // run at document start, in order
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;  // scheme name → handler
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual WindowId id() const = 0;
+  virtual const std::string& label() const = 0;
+  virtual std::string current_url() const = 0;
+  virtual void evaluate_script(const std::string& script) = 0;  // fire and forget
+  virtual void load_url(const std::string& url) = 0;
+
+  // Geometry, in physical pixels.
+  virtual double scale_factor() const = 0;
+  virtual PhysicalPosition inner_position() const = 0;
+  virtual PhysicalPosition outer_position() const = 0;
+  virtual PhysicalSize inner_size() const = 0;
+  virtual PhysicalSize outer_size() const = 0;
+  virtual std::optional<Monitor> current_monitor() const = 0;
+  virtual void set_outer_position(PhysicalPosition p) = 0;
+  virtual void set_inner_size(PhysicalSize s) = 0;
+  virtual void set_min_size(std::optional<PhysicalSize> s) = 0;
+  virtual void set_max_size(std::optional<PhysicalSize> s) = 0;
+  virtual void center() = 0;
+
+  // State.
+  virtual bool is_fullscreen() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_maximizable() const = 0;
+  virtual bool is_minimizable() const = 0;
+  virtual bool is_closable() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual std::string title() const = 0;
+  virtual Theme theme() const = 0;
+
+  virtual void set_resizable(bool) = 0;
+  virtual void set_maximizable(bool) = 0;
+  virtual void set_minimizable(bool) = 0;
+  virtual void set_closable(bool) = 0;
+  virtual void set_title(const std::string&) = 0;
+  virtual void maximize() = 0;
+  virtual void unmaximize() = 0;
+  virtual void minimize() = 0;
+  virtual void unminimize() = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void close() = 0;  // destroys at once, no close request
+  virtual void set_decorations(bool) = 0;
+  virtual void set_always_on_top(bool) = 0;
+  virtual void set_content_protected(bool) = 0;  // no-op where the system cannot
+  virtual void set_fullscreen(bool) = 0;
+  virtual void set_focus() = 0;
+  virtual void set_skip_taskbar(bool) = 0;
+  virtual void request_user_attention(std::optional<UserAttention>) = 0;
+  // Returns an error text for a bad image ("invalid icon: ...").
+  virtual std::optional<std::string> set_icon(std::vector<std::uint8_t> rgba, std::uint32_t width,
+                                               std::uint32_t height) = 0;
+  virtual void set_cursor_grab(bool) = 0;
+  virtual void set_cursor_visible(bool) = 0;
+  virtual void set_cursor_icon(const std::string& name) = 0;  // one of the 35 cursor names
+  virtual void set_cursor_position(PhysicalPosition p) = 0;
+  virtual void set_ignore_cursor_events(bool) = 0;
+  virtual void start_dragging() = 0;
+  virtual void print() = 0;
+  virtual void toggle_devtools() = 0;
+  // Reserved mouse strings of the channel: hit-test the edges and set a cursor / start a resize.
+  virtual void edge_mouse(bool left_button_down) = 0;
+};
+
+struct TrayItem {
+  std::string id;  // empty: separator
+  std::string title;
+};
+struct TrayEvents {
+  std::function<void(const std::string& id)> on_menu_item;
+  std::function<void()> on_left_click;
+  std::function<void()> on_right_click;
+  std::function<void()> on_double_click;
+};
+struct Icon {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // Connects to the window system. On failure returns the system's description.
+  virtual std::optional<std::string> init() = 0;
+  // Creates and shows (per config) a window; on failure returns no window and sets *error.
+  virtual Window* create_window(const WindowOptions& options, WindowEvents events, std::string* error) = 0;
+  virtual Window* window_by_label(const std::string& label) = 0;
+  virtual Window* window_by_id(WindowId id) = 0;
+  virtual std::vector<Window*> windows() = 0;  // in creation order
+  virtual std::optional<Monitor> primary_monitor() = 0;
+  virtual std::vector<Monitor> available_monitors() = 0;
+  virtual void set_default_icon(const Icon& icon) = 0;
+  virtual std::optional<std::string> create_tray(const Icon& icon, const std::vector<TrayItem>& menu,
+                                                 TrayEvents events) = 0;
+  virtual void set_tray_item_title(const std::string& id, const std::string& title) = 0;
+  // Runs the event loop until quit() or until the last window is destroyed; returns the exit status.
+  virtual int run() = 0;
+  virtual void quit(int status) = 0;
+  // Thread-safe.
+  virtual void post_main(std::function<void()> fn) = 0;
+  virtual bool on_main_thread() const = 0;
+};
+
+// The backend of this build.
+std::unique_ptr<Platform> make_platform();
+
+}  // namespace wenk::platform

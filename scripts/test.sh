@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (unit, page scripts, end to end) via CTest.
+# End-to-end tests start their own Xvfb, session bus and loopback servers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+BUILD_DIR=${WENK_BUILD_DIR:-build}
+cd "$BUILD_DIR"
+ctest --output-on-failure -j"${WENK_TEST_JOBS:-2}" "$@"
