@@ -1,0 +1,34 @@
+// Bytes to text by WHATWG encoding labels, and the UTF-8 checks the host needs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wenk {
+
+// The encoding name a label stands for ("latin1" → "windows-1252"); surrounding ASCII white
+// space and letter case do not matter. nullopt for a label no encoding has.
+std::optional<std::string_view> encoding_for_label(std::string_view label);
+
+// Decodes `bytes` as the named encoding (an encoding name, not a label) into UTF-8 text.
+// A leading byte-order mark (EF BB BF, FF FE, FE FF) selects UTF-8, UTF-16LE or UTF-16BE
+// instead and is removed. Sequences that cannot be decoded become U+FFFD. The "replacement"
+// encoding gives one U+FFFD for any non-empty input. An unknown name decodes as UTF-8.
+std::string decode_text(std::string_view bytes, std::string_view encoding);
+
+// The `charset` parameter of a Content-Type value ("text/html; Charset=\"koi8-r\"" → koi8-r),
+// unquoted. nullopt when the value is not a media type or has no such parameter.
+std::optional<std::string> charset_of_content_type(std::string_view content_type);
+
+// A response body as text: the encoding named by the Content-Type's charset, UTF-8 when the
+// header or the parameter is missing or names no known encoding; a byte-order mark overrides.
+std::string decode_body_text(std::string_view bytes, std::optional<std::string_view> content_type);
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` as UTF-8 with every ill-formed sequence replaced by U+FFFD; a byte-order mark is kept.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace wenk
