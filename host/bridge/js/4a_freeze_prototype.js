@@ -1,0 +1,2 @@
+// Only injected when prototype freezing is switched on.
+Object.freeze(Object.prototype);

@@ -1,0 +1,74 @@
+// Global API object, shared helpers. The 4e_api_* files run together in one function scope.
+// WENK_PLATFORM is the host platform as a JSON string ("linux" or "windows").
+
+var HOST_IS_WINDOWS = __WENK_PLATFORM__ === 'windows';
+
+function uid() {
+  return window.crypto.getRandomValues(new Uint32Array(1))[0];
+}
+
+function transformCallback(callback, once) {
+  var identifier = uid();
+  var prop = '_' + identifier;
+  Object.defineProperty(window, prop, {
+    value: function (result) {
+      if (once) {
+        Reflect.deleteProperty(window, prop);
+      }
+      return callback && callback(result);
+    },
+    writable: false,
+    configurable: true
+  });
+  return identifier;
+}
+
+// Members of args named cmd, callback or error replace the generated ones.
+function invoke(cmd, args) {
+  if (args === undefined) args = {};
+  return new Promise(function (resolve, reject) {
+    var callback = transformCallback(function (result) {
+      resolve(result);
+      Reflect.deleteProperty(window, '_' + error);
+    }, true);
+    var error = transformCallback(function (e) {
+      reject(e);
+      Reflect.deleteProperty(window, '_' + callback);
+    }, true);
+    window.__QUELM_IPC__(Object.assign({ cmd: cmd, callback: callback, error: error }, args));
+  });
+}
+
+function invokeModule(module, message) {
+  return invoke('quelm', { __quelmModule: module, message: message });
+}
+
+function convertFileSrc(filePath, protocol) {
+  if (protocol === undefined) protocol = 'asset';
+  var path = encodeURIComponent(filePath);
+  return HOST_IS_WINDOWS
+    ? 'https://' + protocol + '.localhost/' + path
+    : protocol + '://localhost/' + path;
+}
+
+// Numeric enumerations also map their numbers back to the names.
+function numericEnum(entries) {
+  var result = {};
+  Object.keys(entries).forEach(function (name) {
+    result[name] = entries[name];
+    result[entries[name]] = name;
+  });
+  return Object.freeze(result);
+}
+
+var quelmApi = {
+  transformCallback: transformCallback,
+  invoke: invoke,
+  convertFileSrc: convertFileSrc
+};
+
+var cliApi = {
+  getMatches: function () {
+    return invokeModule('Cli', { cmd: 'cliMatches' });
+  }
+};

@@ -1,0 +1,16 @@
+// Elements marked as drag regions move the window; a double click toggles maximize.
+document.addEventListener('mousedown', function (e) {
+  var target = e.target;
+  if (target && typeof target.hasAttribute === 'function' &&
+      target.hasAttribute('data-quelm-drag-region') && e.buttons === 1) {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    window.__QUELM_INVOKE__('quelm', {
+      __quelmModule: 'Window',
+      message: {
+        cmd: 'manage',
+        data: { cmd: { type: e.detail === 2 ? '__toggleMaximize' : 'startDragging' } }
+      }
+    });
+  }
+});

@@ -1,0 +1,260 @@
+// Loads the injected page scripts into a node vm context with a small fake window, and
+// records what the page posts on its channel.
+import fs from 'node:fs';
+import path from 'node:path';
+import vm from 'node:vm';
+import { fileURLToPath } from 'node:url';
+
+export const jsDir =
+  process.env.WENK_JS_DIR ||
+  path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../host/bridge/js');
+
+export const DELIVERY = '7b0e7f0c-4c7e-4d55-9a8a-0b1f4a5d2c11';
+export const REGISTRY = 'c3a1d2e4-5f60-4718-8a9b-0c1d2e3f4a5b';
+
+export function readScript(name) {
+  return fs.readFileSync(path.join(jsDir, name), 'utf8');
+}
+
+// Fills each placeholder once, never rescanning inserted text.
+export function fill(template, values) {
+  return template.replace(/__WENK_([A-Z_]+?)__/g, (m, name) =>
+    Object.prototype.hasOwnProperty.call(values, name) ? values[name] : m
+  );
+}
+
+export function singleQuoted(text) {
+  return "'" + JSON.stringify(text).slice(1, -1).replace(/\\"/g, '"').replace(/'/g, "\\'") + "'";
+}
+
+const files = fs.readdirSync(jsDir).filter((f) => f.endsWith('.js')).sort();
+
+// The four scripts, assembled the way the host assembles them.
+export function pageScripts({
+  label = 'main',
+  labels = ['main'],
+  globalApi = true,
+  freezePrototype = false,
+  pattern = 'brownfield',
+  platform = 'linux',
+  plugins = []
+} = {}) {
+  const values = {
+    WINDOW_LABELS: JSON.stringify(labels.includes(label) ? labels : [...labels, label]),
+    CURRENT_LABEL: JSON.stringify(label),
+    PATTERN: JSON.stringify(pattern),
+    PLATFORM: JSON.stringify(platform),
+    DELIVERY_FUNCTION: JSON.stringify(DELIVERY),
+    LISTENER_REGISTRY: JSON.stringify(REGISTRY)
+  };
+  const part = (name) => fill(readScript(name), values) + '\n';
+  const init = files.filter((f) => /^4/.test(f));
+  let script4 = '(function () {\n';
+  if (freezePrototype) script4 += part('4a_freeze_prototype.js');
+  for (const f of init.filter((f) => /^4[bcd]_/.test(f))) script4 += part(f);
+  if (globalApi) {
+    script4 += "(function () {\n'use strict';\n";
+    for (const f of init.filter((f) => f.startsWith('4e_api_'))) script4 += part(f);
+    script4 += '})();\n';
+  }
+  for (const f of init.filter((f) => /^4[f-i]/.test(f))) script4 += part(f);
+  for (const p of plugins) script4 += '(function () {\n' + p + '\n})();\n';
+  script4 += '})();\n';
+  return [part('1_channel.js'), part('2_post_message.js'), part('3_metadata.js'), script4];
+}
+
+export const tick = () => new Promise((resolve) => setImmediate(resolve));
+
+// A fake element for click and mousedown tests.
+export function element(tagName, props = {}, parent = null) {
+  const attributes = props.attributes || {};
+  return {
+    tagName: tagName.toUpperCase(),
+    parentElement: parent,
+    href: props.href,
+    target: props.target || '',
+    readOnly: Boolean(props.readOnly),
+    isContentEditable: Boolean(props.isContentEditable),
+    matches: (selector) => selector.toLowerCase() === tagName.toLowerCase(),
+    hasAttribute: (name) => Object.prototype.hasOwnProperty.call(attributes, name)
+  };
+}
+
+export function event(props = {}) {
+  return {
+    defaultPrevented: false,
+    immediateStopped: false,
+    preventDefault() {
+      this.defaultPrevented = true;
+    },
+    stopPropagation() {},
+    stopImmediatePropagation() {
+      this.immediateStopped = true;
+    },
+    ...props
+  };
+}
+
+export class Page {
+  constructor(options = {}) {
+    this.posted = [];
+    this.label = options.label || 'main';
+    this.listeners = { window: {}, document: {}, body: {} };
+    this.ids = options.ids ? [...options.ids] : null;
+    this.nextId = 1000;
+    this.warnings = [];
+    const on = (where) => (type, fn) => {
+      (this.listeners[where][type] ||= []).push(fn);
+    };
+    const body = { ...element('body'), addEventListener: on('body') };
+    const sandbox = {
+      console: { log() {}, error() {}, warn: (...a) => this.warnings.push(a.join(' ')) },
+      setInterval,
+      clearInterval,
+      setTimeout,
+      clearTimeout,
+      TextEncoder,
+      navigator: { userAgent: options.userAgent || 'Mozilla/5.0 (X11; Linux x86_64)' },
+      location: { href: options.url || 'quelm://localhost/' },
+      document: {
+        readyState: options.readyState || 'loading',
+        addEventListener: on('document'),
+        querySelector: (s) => (s === 'body' ? body : null)
+      },
+      crypto: {
+        getRandomValues: (array) => {
+          array[0] = this.ids && this.ids.length ? this.ids.shift() : this.nextId++;
+          return array;
+        }
+      },
+      addEventListener: on('window')
+    };
+    if (options.channel !== false) {
+      sandbox.webkit = { messageHandlers: { ipc: { postMessage: (s) => this.posted.push(s) } } };
+    }
+    this.context = vm.createContext(sandbox);
+    this.window = vm.runInContext('globalThis', this.context);
+    this.window.window = this.window;
+    this.body = body;
+  }
+
+  run(script) {
+    return vm.runInContext(script, this.context);
+  }
+
+  load(scripts) {
+    for (const s of scripts) this.run(s);
+    return this;
+  }
+
+  // Every posted bridge message (JSON), without the reserved mouse strings.
+  messages() {
+    return this.posted.filter((s) => !s.startsWith('__WEBVIEW_')).map((s) => JSON.parse(s));
+  }
+
+  take() {
+    const all = this.messages();
+    this.posted = [];
+    return all;
+  }
+
+  moduleCalls(module) {
+    return this.messages().filter((m) => m.__quelmModule === module);
+  }
+
+  fire(where, type, ev) {
+    for (const fn of this.listeners[where][type] || []) fn(ev);
+    return ev;
+  }
+
+  hasCallback(id) {
+    return Object.prototype.hasOwnProperty.call(this.window, '_' + id);
+  }
+
+  answer(message, value) {
+    this.window['_' + message.callback](value);
+  }
+
+  fail(message, value) {
+    this.window['_' + message.error](value);
+  }
+}
+
+export function loadPage(options = {}) {
+  return new Page(options).load(pageScripts(options));
+}
+
+// Plays the host's part of the Event module for a set of pages, answering listen,
+// unlisten and emit and evaluating the same scripts the host builds.
+export class EventHost {
+  constructor(pages) {
+    this.pages = pages;
+    this.nextListener = 1;
+  }
+
+  emitScript(event, source, payload) {
+    return fill(readScript('host_emit.js'), {
+      DELIVERY_FUNCTION: JSON.stringify(DELIVERY),
+      EVENT: JSON.stringify(event),
+      SOURCE_LABEL: source === null ? 'null' : JSON.stringify(source),
+      PAYLOAD: payload === undefined ? 'null' : JSON.stringify(payload)
+    });
+  }
+
+  deliver(page, event, source, payload) {
+    page.run(this.emitScript(event, source, payload));
+  }
+
+  // Answers every pending Event call of every page, repeatedly until none is left.
+  async settle() {
+    for (let round = 0; round < 20; round++) {
+      await tick();
+      let handled = 0;
+      for (const page of this.pages) {
+        const calls = page.take();
+        const rest = [];
+        for (const m of calls) {
+          if (m.__quelmModule !== 'Event') {
+            rest.push(m);
+            continue;
+          }
+          handled++;
+          this.handle(page, m);
+        }
+        page.posted.push(...rest.map((m) => JSON.stringify(m)));
+      }
+      if (!handled) return;
+    }
+  }
+
+  handle(page, m) {
+    const msg = m.message;
+    if (msg.cmd === 'listen') {
+      const id = this.nextListener++;
+      page.run(
+        fill(readScript('host_listen.js'), {
+          LISTENER_REGISTRY: JSON.stringify(REGISTRY),
+          EVENT: JSON.stringify(msg.event),
+          WINDOW_LABEL: msg.windowLabel == null ? 'null' : singleQuoted(msg.windowLabel),
+          LISTENER_ID: String(id),
+          HANDLER: JSON.stringify('_' + msg.handler)
+        })
+      );
+      page.answer(m, id);
+    } else if (msg.cmd === 'unlisten') {
+      page.run(
+        fill(readScript('host_unlisten.js'), {
+          LISTENER_REGISTRY: JSON.stringify(REGISTRY),
+          EVENT: JSON.stringify(msg.event),
+          LISTENER_ID: String(msg.eventId)
+        })
+      );
+      page.answer(m, null);
+    } else if (msg.cmd === 'emit') {
+      const targets =
+        msg.windowLabel == null ? this.pages : this.pages.filter((p) => p.label === msg.windowLabel);
+      for (const target of targets) this.deliver(target, msg.event, page.label, msg.payload);
+      page.answer(m, null);
+    }
+  }
+}
