@@ -1,0 +1,64 @@
+// Receives every channel message of every window: parses it, decides whether the page may use
+// the bridge, and routes it to the page-load hooks, a module, a plugin or an app command.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/message.h"
+#include "bridge/router.h"
+#include "common/runtime.h"
+#include "common/url.h"
+#include "settings/settings.h"
+
+namespace wenk::bridge {
+
+struct DispatcherOptions {
+  std::string app_base_url = "quelm://localhost";  // pages of this origin are local
+  std::vector<AccessEntry> access;                 // entries admitting remote pages
+};
+
+// Called for the two reserved mouse strings; the platform decides whether the window reacts.
+using MouseHook = std::function<void(WindowId window, bool left_down)>;
+
+inline constexpr std::string_view kMouseMove = "__WEBVIEW_MOUSE_MOVE__";
+inline constexpr std::string_view kLeftMouseDown = "__WEBVIEW_LEFT_MOUSE_DOWN__";
+
+class Dispatcher {
+ public:
+  // `router` and `runtime` must outlive the dispatcher.
+  Dispatcher(const Router& router, Runtime& runtime, std::shared_ptr<ScriptSink> sink, DispatcherOptions options);
+
+  void set_mouse_hook(MouseHook hook) { mouse_hook_ = std::move(hook); }
+
+  // Handles one channel message on the user-interface thread. Never throws.
+  void on_message(const CallContext& call, std::string_view text) noexcept;
+
+ private:
+  void dispatch(const CallContext& call, Message& message);
+  bool is_local(const std::optional<Url>& page) const;
+  void run_page_load_hooks(const CallContext& call, const Json& payload) const;
+  void run_module(const CallContext& call, Message& message, const Answer& answer) const;
+  void run_plugin(const CallContext& call, const Message& message, const Answer& answer) const;
+  void run_app_command(const CallContext& call, const Message& message, const Answer& answer) const;
+
+  const Router& router_;
+  Runtime& runtime_;
+  std::shared_ptr<ScriptSink> sink_;
+  DispatcherOptions options_;
+  std::optional<Url> base_;
+  MouseHook mouse_hook_;
+};
+
+// "plugin:a|b|c" -> {"a", "b"}: every "plugin:" removed, split at "|", missing command empty.
+struct PluginTarget {
+  std::string plugin;
+  std::string command;
+};
+PluginTarget plugin_target(std::string_view cmd);
+
+}  // namespace wenk::bridge

@@ -1,0 +1,34 @@
+#include "bridge/module_call.h"
+
+#include "bridge/doc_links.h"
+#include "common/json_decode.h"
+
+namespace wenk::bridge {
+
+ModuleTask decode_module_call(const Router& router, const CallContext& call, const Json& payload) {
+  const std::string module = decode::read_tag(payload, "module", kModuleNames, "adjacently tagged enum Module");
+  const auto message = payload.find("message");
+  if (message == payload.end()) decode::fail_missing_field("message");
+  const auto& decoders = router.modules();
+  if (auto it = decoders.find(module); it != decoders.end() && it->second) return it->second(call, *message);
+  // Registered modules bring their commands; an unregistered one has none.
+  decode::read_tag(*message, "cmd", {}, "internally tagged enum " + module + "Api");
+  decode::fail_unknown_variant("", {});
+}
+
+std::string module_failure_text(std::string_view module, std::string_view decoder_text) {
+  if (decoder_text.starts_with("unknown variant")) {
+    const auto first = decoder_text.find('`');
+    const auto second = first == std::string_view::npos ? first : decoder_text.find('`', first + 1);
+    if (second != std::string_view::npos) {
+      const auto name = decoder_text.substr(first + 1, second - first - 1);
+      if (name == module) {
+        return "The `" + std::string(module) + "` module is not enabled. You must enable one of its APIs in the allowlist.";
+      }
+      if (module == "Window") return "'window' not in the allowlist (" + std::string(kAllowlistDocs) + ")";
+    }
+  }
+  return std::string(decoder_text);
+}
+
+}  // namespace wenk::bridge

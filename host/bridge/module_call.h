@@ -1,0 +1,25 @@
+// The module envelope of the bridge: payload {module, message}, where `message` is the
+// command record of one of the known modules.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "bridge/router.h"
+
+namespace wenk::bridge {
+
+// Every module the bridge knows, in the host's order.
+inline constexpr std::array<std::string_view, 13> kModuleNames{
+    "App",   "Process", "Fs",     "Os",           "Path", "Window",         "Shell",
+    "Event", "Dialog",  "Notification", "Http", "GlobalShortcut", "Clipboard"};
+
+// Decodes a module call into the task to run; throws DecodeError (or whatever the module's
+// decoder throws). A known module without a registered decoder has no commands.
+ModuleTask decode_module_call(const Router& router, const CallContext& call, const Json& payload);
+
+// The page-facing text for a failed module decode with decoder text `decoder_text`.
+std::string module_failure_text(std::string_view module, std::string_view decoder_text);
+
+}  // namespace wenk::bridge

@@ -1,0 +1,126 @@
+#include "common/url.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <unicode/uidna.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <memory>
+#include <utility>
+
+namespace wenk {
+namespace {
+
+struct CurluFree {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurluFree>;
+
+// One part of a parsed URL; none when curl has no such part.
+std::optional<std::string> get_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(u, part, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+struct IdnaClose {
+  void operator()(UIDNA* p) const { uidna_close(p); }
+};
+
+// Immutable after opening, so one instance serves every thread.
+const UIDNA* uts46() {
+  static const std::unique_ptr<UIDNA, IdnaClose> idna = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &err);
+    return std::unique_ptr<UIDNA, IdnaClose>(U_SUCCESS(err) ? p : nullptr);
+  }();
+  return idna.get();
+}
+
+// Host names are not held to DNS length and hyphen rules (browsers accept them).
+constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+bool is_ipv4(const std::string& host) {
+  in_addr addr{};
+  return inet_pton(AF_INET, host.c_str(), &addr) == 1;
+}
+
+}  // namespace
+
+std::optional<std::string> Url::domain() const {
+  if (host.empty() || host_is_ip) return std::nullopt;
+  return host;
+}
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+  static constexpr std::array<std::pair<std::string_view, std::uint16_t>, 5> kPorts{
+      {{"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}, {"ftp", 21}}};
+  for (const auto& [name, port] : kPorts)
+    if (name == scheme) return port;
+  return std::nullopt;
+}
+
+bool same_origin(const Url& a, const Url& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+std::optional<std::string> host_to_ascii(std::string_view host) {
+  const UIDNA* idna = uts46();
+  if (!idna || host.size() > 4096) return std::nullopt;
+  std::string out(host.size() * 4 + 64, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode err = U_ZERO_ERROR;
+  const int32_t len = uidna_nameToASCII_UTF8(idna, host.data(), static_cast<int32_t>(host.size()), out.data(),
+                                             static_cast<int32_t>(out.size()), &info, &err);
+  if (U_FAILURE(err) || (info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
+  out.resize(static_cast<std::size_t>(len));
+  return out;
+}
+
+std::optional<Url> parse_url(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  CurlUrl u(curl_url());
+  if (!u) return std::nullopt;
+  const std::string input(text);
+  if (curl_url_set(u.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+
+  Url url;
+  url.scheme = get_part(u.get(), CURLUPART_SCHEME).value_or("");
+  std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  url.host = get_part(u.get(), CURLUPART_HOST).value_or("");
+  if (!url.host.empty()) {
+    url.host_is_ip = url.host.front() == '[' || is_ipv4(url.host);
+    if (!url.host_is_ip) {
+      auto ascii = host_to_ascii(url.host);
+      if (!ascii || ascii->empty()) return std::nullopt;
+      url.host = std::move(*ascii);
+      if (curl_url_set(u.get(), CURLUPART_HOST, url.host.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    }
+  }
+  if (auto port_text = get_part(u.get(), CURLUPART_PORT)) {
+    unsigned port = 0;
+    auto [end, ec] = std::from_chars(port_text->data(), port_text->data() + port_text->size(), port);
+    if (ec != std::errc() || end != port_text->data() + port_text->size() || port > 65535) return std::nullopt;
+    if (default_port(url.scheme) == port) {
+      curl_url_set(u.get(), CURLUPART_PORT, nullptr, 0);
+    } else {
+      url.port = static_cast<std::uint16_t>(port);
+    }
+  }
+  url.path = get_part(u.get(), CURLUPART_PATH).value_or("");
+  url.query = get_part(u.get(), CURLUPART_QUERY);
+  url.fragment = get_part(u.get(), CURLUPART_FRAGMENT);
+  auto serialised = get_part(u.get(), CURLUPART_URL);
+  if (!serialised) return std::nullopt;
+  url.text = std::move(*serialised);
+  return url;
+}
+
+}  // namespace wenk
