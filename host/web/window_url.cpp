@@ -1,0 +1,86 @@
+#include "web/window_url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace wenk::web {
+namespace {
+
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+UrlHandle new_url() { return UrlHandle(curl_url(), &curl_url_cleanup); }
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = ascii_lower(c);
+  return text;
+}
+
+// The scheme of an absolute URL, lower-cased; empty when there is none.
+std::string url_scheme(std::string_view text) {
+  if (text.empty() || !is_alpha(text[0])) return {};
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return lowered(std::string(text.substr(0, i)));
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return {};
+  }
+  return {};
+}
+
+std::optional<std::string> get_part(CURLU* url, CURLUPart part, unsigned flags) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+// A C string for curl; embedded NULs cannot be handed over, so such text is refused.
+std::optional<std::string> c_text(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<std::string> http_origin(const std::string& scheme, std::string_view url_text) {
+  auto text = c_text(url_text);
+  auto url = new_url();
+  if (!text || !url || curl_url_set(url.get(), CURLUPART_URL, text->c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  auto host = get_part(url.get(), CURLUPART_HOST, CURLU_PUNYCODE);
+  if (!host) host = get_part(url.get(), CURLUPART_HOST, 0);
+  if (!host || host->empty()) return std::nullopt;
+  std::string origin = scheme + "://" + lowered(*host);
+  if (auto port = get_part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) origin += ":" + *port;
+  return origin;
+}
+
+}  // namespace
+
+bool is_absolute_url(std::string_view text) { return !url_scheme(text).empty(); }
+
+std::optional<std::string> app_window_url(std::string_view url_or_path) {
+  if (is_absolute_url(url_or_path)) return std::string(url_or_path);
+  const std::string base = std::string(kAppBaseUrl) + "/";
+  if (url_or_path == "index.html") return base;
+  auto text = c_text(url_or_path);
+  auto url = new_url();
+  if (!text || !url) return std::nullopt;
+  if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, text->c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK)
+    return std::nullopt;
+  return get_part(url.get(), CURLUPART_URL, 0);
+}
+
+std::string window_origin(std::string_view initial_url) {
+  const std::string scheme = url_scheme(initial_url);
+  if (scheme.empty()) return "null";
+  if (scheme == "http" || scheme == "https") return http_origin(scheme, initial_url).value_or("null");
+  return scheme + "://localhost";
+}
+
+}  // namespace wenk::web
