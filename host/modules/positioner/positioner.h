@@ -1,0 +1,27 @@
+// The "positioner" plugin: moves a window to one of nine places on its monitor.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "bridge/router.h"
+#include "modules/positioner/placement.h"
+#include "platform/platform.h"
+
+namespace wenk::modules::positioner {
+
+// Moves `window` to `place` on its current monitor; returns an error text on failure.
+// User-interface thread only. Size, visibility and focus stay as they are.
+std::optional<std::string> move_window(platform::Window& window, Place place);
+
+// Registers the plugin "positioner" with its one command `move_window` {position: 0–8},
+// which moves the calling window and answers null. The plugin adds no page script and no
+// page-load hook.
+void register_positioner(bridge::Router& router, platform::Platform& platform);
+
+// The start-up move: once the event loop runs, moves the window labelled "main" to the
+// middle of its monitor's right edge. Errors and a missing window are ignored. Call after
+// the main window exists; safe from any thread.
+void schedule_startup_move(platform::Platform& platform);
+
+}  // namespace wenk::modules::positioner

@@ -1,0 +1,74 @@
+#include "modules/window/window_module.h"
+
+#include <memory>
+
+#include "modules/event/name_rule.h"
+#include "modules/window/window_message.h"
+
+namespace wenk::modules::window {
+namespace {
+
+constexpr const char* kRuntimePrefix = "runtime error: ";
+constexpr const char* kBadLabelText =
+    "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.";
+constexpr const char* kNoWebviewText = "webview not found: invalid label or it was closed";
+
+platform::Window* target_window(platform::Platform& platform, const bridge::CallContext& caller,
+                                const std::optional<std::string>& label) {
+  if (!label || label->empty()) return platform.window_by_id(caller.window);
+  return platform.window_by_label(*label);
+}
+
+}  // namespace
+
+void run_manage(platform::Platform& platform, const bridge::CallContext& caller,
+                const std::optional<std::string>& label, const ManagerCommand& command, const bridge::Answer& answer) {
+  auto* window = target_window(platform, caller, label);
+  if (window == nullptr) {
+    answer.fail(kNoWebviewText);
+    return;
+  }
+  try {
+    answer.ok(run_manager_command(command, *window, platform));
+  } catch (const WindowFailure& failure) {
+    answer.fail(std::string(kRuntimePrefix) + failure.what());
+  }
+}
+
+void run_create(const WindowModuleDeps& deps, const bridge::CallContext& caller, const WindowConfig& options,
+                const bridge::Answer& answer) {
+  if (!event::is_valid_name(options.label)) {
+    answer.fail(std::string(kRuntimePrefix) + kBadLabelText);
+    return;
+  }
+  if (deps.platform.window_by_label(options.label) != nullptr) {
+    answer.fail("a window with label `" + options.label + "` already exists");
+    return;
+  }
+  if (auto error = deps.create(options, caller)) {
+    answer.fail(std::string(kRuntimePrefix) + *error);
+    return;
+  }
+  deps.hub.window_created(options.label);
+  answer.ok(nullptr);
+}
+
+void register_window_module(bridge::Router& router, WindowModuleDeps deps) {
+  auto shared = std::make_shared<const WindowModuleDeps>(std::move(deps));
+  router.set_module("Window", [shared](const bridge::CallContext& caller, const bridge::Json& json) {
+    // Decoded on the UI thread; the task hops back there because windows live on it.
+    auto message = std::make_shared<const WindowMessage>(decode_window_message(json));
+    return bridge::ModuleTask([shared, caller, message](bridge::Answer answer) {
+      shared->platform.post_main([shared, caller, message, answer] {
+        if (const auto* create = std::get_if<CreateWebview>(message.get())) {
+          run_create(*shared, caller, create->options, answer);
+        } else {
+          const auto& manage = std::get<Manage>(*message);
+          run_manage(shared->platform, caller, manage.label, manage.command, answer);
+        }
+      });
+    });
+  });
+}
+
+}  // namespace wenk::modules::window
