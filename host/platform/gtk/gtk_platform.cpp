@@ -1,0 +1,146 @@
+#include "platform/gtk/gtk_platform.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/icon_check.h"
+#include "platform/gtk/monitors.h"
+#include "settings/settings.h"
+
+namespace wenk::platform::gtk {
+
+GtkPlatform::GtkPlatform(std::string app_id)
+    : app_id_(std::move(app_id)), main_thread_(std::this_thread::get_id()) {}
+
+// Windows go before the context and the tray they use.
+GtkPlatform::~GtkPlatform() {
+  windows_.clear();
+  tray_.reset();
+  context_.reset();
+}
+
+std::optional<std::string> GtkPlatform::init() {
+  if (initialized_) return std::nullopt;
+  g_set_prgname(app_id_.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* name = gdk_get_display_arg_name();
+    if (name == nullptr) name = std::getenv("DISPLAY");
+    return std::string("cannot open display: ") + (name != nullptr ? name : "");
+  }
+  main_thread_ = std::this_thread::get_id();
+  initialized_ = true;
+  return std::nullopt;
+}
+
+WebContext& GtkPlatform::context() {
+  if (!context_) {
+    context_ = std::make_unique<WebContext>(
+        app_id_, [this](WebKitWebView* view, const std::string& scheme) { return handler_for(view, scheme); });
+  }
+  return *context_;
+}
+
+const SchemeHandler* GtkPlatform::handler_for(WebKitWebView* view, const std::string& scheme) const {
+  for (const auto& window : windows_) {
+    if (window->view() == view) return window->scheme_handler(scheme);
+  }
+  return nullptr;
+}
+
+Window* GtkPlatform::create_window(const WindowOptions& options, WindowEvents events, std::string* error) {
+  if (!initialized_) {
+    if (error != nullptr) *error = "failed to create window: the window system is not connected";
+    return nullptr;
+  }
+  WebContext& shared = context();
+  for (const auto& [scheme, handler] : options.schemes) shared.ensure_scheme(scheme);
+  windows_.push_back(std::make_unique<GtkWebWindow>(next_id_++, options, std::move(events), shared.get(),
+                                                    [this](GtkWebWindow& gone) { window_gone(gone); }));
+  return windows_.back().get();
+}
+
+// The window leaves the list before its destroyed event runs, so handlers see the remaining
+// windows; it is freed on a later turn of the loop, as callers up the stack may still hold it.
+void GtkPlatform::window_gone(GtkWebWindow& window) {
+  auto found = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.get() == &window; });
+  if (found == windows_.end()) return;
+  std::shared_ptr<GtkWebWindow> owned(std::move(*found));
+  windows_.erase(found);
+  if (owned->events().on_destroyed) owned->events().on_destroyed();
+  post_main([owned] {});
+  if (windows_.empty()) quit(0);
+}
+
+Window* GtkPlatform::window_by_label(const std::string& label) {
+  for (const auto& window : windows_) {
+    if (window->label() == label) return window.get();
+  }
+  return nullptr;
+}
+
+Window* GtkPlatform::window_by_id(WindowId id) {
+  for (const auto& window : windows_) {
+    if (window->id() == id) return window.get();
+  }
+  return nullptr;
+}
+
+std::vector<Window*> GtkPlatform::windows() {
+  std::vector<Window*> out;
+  for (const auto& window : windows_) out.push_back(window.get());
+  return out;
+}
+
+std::optional<Monitor> GtkPlatform::primary_monitor() { return gtk::primary_monitor(); }
+std::vector<Monitor> GtkPlatform::available_monitors() { return all_monitors(); }
+
+void GtkPlatform::set_default_icon(const Icon& icon) {
+  if (rgba_icon_error(icon.rgba.size(), icon.width, icon.height)) return;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                         static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+  g_bytes_unref(bytes);
+  if (pixbuf) gtk_window_set_default_icon(pixbuf.get());
+}
+
+std::optional<std::string> GtkPlatform::create_tray(const Icon& icon, const std::vector<TrayItem>& menu,
+                                                    TrayEvents events) {
+  std::string error;
+  tray_ = Tray::create(app_id_, icon, menu, std::move(events),
+                       [queue = queue_](std::function<void()> fn) { queue.post(std::move(fn)); }, &error);
+  if (!tray_) return error;
+  return std::nullopt;
+}
+
+void GtkPlatform::set_tray_item_title(const std::string& id, const std::string& title) {
+  if (tray_) tray_->set_item_title(id, title);
+}
+
+int GtkPlatform::run() {
+  if (quitting_ || windows_.empty()) return exit_status_;
+  running_ = true;
+  gtk_main();
+  running_ = false;
+  return exit_status_;
+}
+
+void GtkPlatform::quit(int status) {
+  exit_status_ = status;
+  quitting_ = true;
+  if (running_) gtk_main_quit();
+}
+
+void GtkPlatform::post_main(std::function<void()> fn) { queue_.post(std::move(fn)); }
+
+bool GtkPlatform::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+}  // namespace wenk::platform::gtk
+
+namespace wenk::platform {
+
+std::unique_ptr<Platform> make_platform() { return std::make_unique<gtk::GtkPlatform>(settings().identifier); }
+
+}  // namespace wenk::platform

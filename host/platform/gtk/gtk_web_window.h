@@ -1,0 +1,148 @@
+// One toplevel window holding one web view: the GTK implementation of platform::Window.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/file_drop.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/platform.h"
+
+namespace wenk::platform::gtk {
+
+class GtkWebWindow final : public Window {
+ public:
+  // on_gone runs once, on the UI thread, right after the toolkit window was destroyed and
+  // before the window's own on_destroyed event.
+  GtkWebWindow(WindowId id, const WindowOptions& options, WindowEvents events, WebKitWebContext* context,
+               std::function<void(GtkWebWindow&)> on_gone);
+  ~GtkWebWindow() override;
+  GtkWebWindow(const GtkWebWindow&) = delete;
+  GtkWebWindow& operator=(const GtkWebWindow&) = delete;
+
+  WebKitWebView* view() const { return view_; }
+  const WindowEvents& events() const { return events_; }
+  bool alive() const { return window_ != nullptr; }
+  const SchemeHandler* scheme_handler(const std::string& scheme) const;
+  // The system theme changed (the toolkit has one theme for the whole application).
+  void system_theme_changed();
+
+  WindowId id() const override { return id_; }
+  const std::string& label() const override { return label_; }
+  std::string current_url() const override;
+  void evaluate_script(const std::string& script) override;
+  void load_url(const std::string& url) override;
+
+  double scale_factor() const override;
+  PhysicalPosition inner_position() const override;
+  PhysicalPosition outer_position() const override;
+  PhysicalSize inner_size() const override;
+  PhysicalSize outer_size() const override;
+  std::optional<Monitor> current_monitor() const override;
+  void set_outer_position(PhysicalPosition p) override;
+  void set_inner_size(PhysicalSize s) override;
+  void set_min_size(std::optional<PhysicalSize> s) override;
+  void set_max_size(std::optional<PhysicalSize> s) override;
+  void center() override;
+
+  bool is_fullscreen() const override;
+  bool is_minimized() const override;
+  bool is_maximized() const override;
+  bool is_focused() const override;
+  bool is_decorated() const override;
+  bool is_resizable() const override;
+  bool is_maximizable() const override { return maximizable_; }
+  bool is_minimizable() const override { return minimizable_; }
+  bool is_closable() const override;
+  bool is_visible() const override;
+  std::string title() const override;
+  Theme theme() const override;
+
+  void set_resizable(bool) override;
+  void set_maximizable(bool) override;
+  void set_minimizable(bool) override;
+  void set_closable(bool) override;
+  void set_title(const std::string&) override;
+  void maximize() override;
+  void unmaximize() override;
+  void minimize() override;
+  void unminimize() override;
+  void show() override;
+  void hide() override;
+  void close() override;
+  void set_decorations(bool) override;
+  void set_always_on_top(bool) override;
+  void set_content_protected(bool) override;
+  void set_fullscreen(bool) override;
+  void set_focus() override;
+  void set_skip_taskbar(bool) override;
+  void request_user_attention(std::optional<UserAttention>) override;
+  std::optional<std::string> set_icon(std::vector<std::uint8_t> rgba, std::uint32_t width,
+                                       std::uint32_t height) override;
+  void set_cursor_grab(bool) override;
+  void set_cursor_visible(bool) override;
+  void set_cursor_icon(const std::string& name) override;
+  void set_cursor_position(PhysicalPosition p) override;
+  void set_ignore_cursor_events(bool) override;
+  void start_dragging() override;
+  void print() override;
+  void toggle_devtools() override;
+  void edge_mouse(bool left_button_down) override;
+
+ private:
+  friend struct GtkWebWindowSignals;
+
+  // Building (gtk_web_window_build.cpp).
+  void build_view(const WindowOptions& options, WebKitWebContext* context);
+  void build_window(const WindowConfig& config);
+  void apply_flags(const WindowConfig& config);
+  void show_initially(const WindowConfig& config);
+  void apply_size_hints();
+  void apply_functions();
+
+  // Toolkit signals (gtk_web_window_signals.cpp).
+  void connect_signals();
+  void on_configure();
+  void on_window_state(GdkWindowState state);
+  void on_destroy();
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+
+  // Cursor (gtk_web_window_cursor.cpp).
+  void set_view_cursor(const char* css_name);
+  void begin_drag(std::optional<GdkWindowEdge> edge);
+
+  int logical(std::uint32_t physical) const;
+
+  WindowId id_;
+  std::string label_;
+  std::string initial_url_;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
+  WindowEvents events_;
+  std::function<void(GtkWebWindow&)> on_gone_;
+
+  GtkWindow* window_ = nullptr;  // owned by the toolkit until destroyed
+  WebKitWebView* view_ = nullptr;  // child of window_
+  GObjectPtr<WebKitUserContentManager> content_;
+  std::unique_ptr<FileDrop> file_drop_;
+
+  bool maximizable_ = true;
+  bool minimizable_ = true;
+  std::optional<std::pair<double, double>> min_size_;  // logical
+  std::optional<std::pair<double, double>> max_size_;  // logical
+  GdkWindowState state_ = GdkWindowState(0);
+  Theme last_theme_ = Theme::Light;
+  std::optional<PhysicalSize> last_size_;
+  std::optional<PhysicalPosition> last_position_;
+  std::optional<std::pair<int, int>> hidden_at_;  // logical position kept while hidden
+  bool cursor_hidden_ = false;
+  bool edge_cursor_ = false;
+};
+
+}  // namespace wenk::platform::gtk

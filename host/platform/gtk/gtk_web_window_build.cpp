@@ -1,0 +1,131 @@
+// Creating a window and its web view from the window options.
+#include <cmath>
+
+#include "platform/gtk/gtk_web_window.h"
+#include "platform/gtk/theme.h"
+
+namespace wenk::platform::gtk {
+namespace {
+
+int rounded(double logical) { return std::max(1, static_cast<int>(std::lround(logical))); }
+
+// Scripts run at the creation of every document of the top frame, before the page's own
+// scripts; child frames get none, so a framed page never speaks for the window.
+void add_scripts(WebKitUserContentManager* content, const std::vector<std::string>& scripts) {
+  for (const std::string& source : scripts) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+void make_transparent(GtkWindow* window, WebKitWebView* view) {
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
+  gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  const GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+}
+
+}  // namespace
+
+void GtkWebWindow::build_view(const WindowOptions& options, WebKitWebContext* context) {
+  content_.reset(webkit_user_content_manager_new());
+  add_scripts(content_.get(), options.scripts);
+  // Connect before registering, so no message can slip through in between.
+  g_signal_connect(content_.get(), "script-message-received::ipc", G_CALLBACK(&GtkWebWindow::on_message), this);
+  webkit_user_content_manager_register_script_message_handler(content_.get(), "ipc");
+
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  if (options.config.userAgent) webkit_settings_set_user_agent(settings.get(), options.config.userAgent->c_str());
+  // additionalBrowserArgs: the engine takes no per-view command line here, so the field is
+  // accepted and has no effect.
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content_.get(), "settings", settings.get(), nullptr));
+}
+
+void GtkWebWindow::build_window(const WindowConfig& config) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_default_size(window_, rounded(config.width), rounded(config.height));
+  if (config.minWidth && config.minHeight) min_size_ = std::make_pair(*config.minWidth, *config.minHeight);
+  if (config.maxWidth && config.maxHeight) max_size_ = std::make_pair(*config.maxWidth, *config.maxHeight);
+  apply_size_hints();
+  if (config.center) {
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  } else if (config.x && config.y) {
+    gtk_window_move(window_, static_cast<int>(std::lround(*config.x)), static_cast<int>(std::lround(*config.y)));
+  }
+  apply_flags(config);
+}
+
+// titleBarStyle, hiddenTitle, acceptFirstMouse and tabbingIdentifier describe title bars and
+// tabs of another desktop; the window manager draws ours, so they have no effect.
+// contentProtected has no X11 counterpart.
+void GtkWebWindow::apply_flags(const WindowConfig& config) {
+  gtk_window_set_resizable(window_, config.resizable);
+  gtk_window_set_decorated(window_, config.decorations);
+  gtk_window_set_deletable(window_, config.closable);
+  maximizable_ = config.maximizable;
+  minimizable_ = config.minimizable;
+  gtk_window_set_keep_above(window_, config.alwaysOnTop);
+  gtk_window_set_skip_taskbar_hint(window_, config.skipTaskbar);
+  gtk_window_set_focus_on_map(window_, config.focus);
+  if (config.fullscreen) gtk_window_fullscreen(window_);
+  if (config.maximized) gtk_window_maximize(window_);
+  if (config.transparent) make_transparent(window_, view_);
+  // A window's theme becomes the application's: GTK 3 cannot theme one window alone.
+  if (config.theme) apply_application_theme(*config.theme == "dark" ? Theme::Dark : Theme::Light);
+  last_theme_ = application_theme();
+}
+
+void GtkWebWindow::show_initially(const WindowConfig& config) {
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (!config.visible) return;
+  if (config.focus) {
+    gtk_window_present(window_);
+  } else {
+    gtk_widget_show(GTK_WIDGET(window_));
+  }
+}
+
+// Limits apply to the web view area, which is the window's own size.
+void GtkWebWindow::apply_size_hints() {
+  GdkGeometry geometry{};
+  int mask = 0;
+  if (min_size_) {
+    geometry.min_width = static_cast<int>(std::ceil(min_size_->first));
+    geometry.min_height = static_cast<int>(std::ceil(min_size_->second));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (max_size_) {
+    geometry.max_width = static_cast<int>(std::floor(max_size_->first));
+    geometry.max_height = static_cast<int>(std::floor(max_size_->second));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+}
+
+// The minimize and maximize buttons have no toolkit switch of their own; the window manager
+// reads them from the window's allowed functions, which the toolkit also rewrites for
+// `closable`, so all five are set together.
+void GtkWebWindow::apply_functions() {
+  if (!alive()) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window == nullptr) return;  // applied again on realize
+  const bool all = maximizable_ && minimizable_ && gtk_window_get_resizable(window_) && gtk_window_get_deletable(window_);
+  if (all) {
+    gdk_window_set_functions(gdk_window, GDK_FUNC_ALL);
+    return;
+  }
+  int functions = GDK_FUNC_MOVE;
+  if (gtk_window_get_resizable(window_)) functions |= GDK_FUNC_RESIZE;
+  if (minimizable_) functions |= GDK_FUNC_MINIMIZE;
+  if (maximizable_) functions |= GDK_FUNC_MAXIMIZE;
+  if (gtk_window_get_deletable(window_)) functions |= GDK_FUNC_CLOSE;
+  gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(functions));
+}
+
+}  // namespace wenk::platform::gtk

@@ -1,0 +1,138 @@
+// Toolkit and engine signals of a window, turned into platform window events.
+#include <exception>
+
+#include "platform/gtk/gtk_web_window.h"
+#include "platform/gtk/theme.h"
+
+namespace wenk::platform::gtk {
+namespace {
+
+GtkWebWindow* self_of(gpointer data) { return static_cast<GtkWebWindow*>(data); }
+
+gboolean on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer self);
+gboolean on_state_event(GtkWidget*, GdkEventWindowState* event, gpointer self);
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+void on_destroy_signal(GtkWidget*, gpointer self);
+void on_scale(GObject*, GParamSpec*, gpointer self);
+void on_realize(GtkWidget*, gpointer self);
+void on_theme(GObject*, GParamSpec*, gpointer self);
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
+}  // namespace
+
+// Bridges from the C callbacks into the window's members.
+struct GtkWebWindowSignals {
+  static void configure(GtkWebWindow& w) { w.on_configure(); }
+  static void state(GtkWebWindow& w, GdkWindowState s) { w.on_window_state(s); }
+  static void focus(GtkWebWindow& w, bool focused) {
+    if (w.events_.on_focus_changed) w.events_.on_focus_changed(focused);
+  }
+  static bool keep_open(GtkWebWindow& w) {
+    return w.events_.on_close_requested && !w.events_.on_close_requested();
+  }
+  static void destroy(GtkWebWindow& w) { w.on_destroy(); }
+  static void scale(GtkWebWindow& w) {
+    if (w.events_.on_scale_changed) w.events_.on_scale_changed(w.scale_factor(), w.inner_size());
+  }
+  static void realize(GtkWebWindow& w) { w.apply_functions(); }
+  static void load_started(GtkWebWindow& w, const char* uri) {
+    if (w.events_.on_page_load_started) w.events_.on_page_load_started(uri != nullptr ? uri : "");
+  }
+};
+
+namespace {
+
+gboolean on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  GtkWebWindowSignals::configure(*self_of(self));
+  return FALSE;
+}
+gboolean on_state_event(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  GtkWebWindowSignals::state(*self_of(self), event->new_window_state);
+  return FALSE;
+}
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  GtkWebWindowSignals::focus(*self_of(self), true);
+  return FALSE;
+}
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  GtkWebWindowSignals::focus(*self_of(self), false);
+  return FALSE;
+}
+// Returning TRUE keeps the window; FALSE lets the toolkit destroy it.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) { return GtkWebWindowSignals::keep_open(*self_of(self)); }
+void on_destroy_signal(GtkWidget*, gpointer self) { GtkWebWindowSignals::destroy(*self_of(self)); }
+void on_scale(GObject*, GParamSpec*, gpointer self) { GtkWebWindowSignals::scale(*self_of(self)); }
+void on_realize(GtkWidget*, gpointer self) { GtkWebWindowSignals::realize(*self_of(self)); }
+void on_theme(GObject*, GParamSpec*, gpointer self) { self_of(self)->system_theme_changed(); }
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_STARTED) GtkWebWindowSignals::load_started(*self_of(self), webkit_web_view_get_uri(view));
+}
+
+}  // namespace
+
+void GtkWebWindow::connect_signals() {
+  GtkWidget* window = GTK_WIDGET(window_);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure_event), this);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_state_event), this);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy_signal), this);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale), this);
+  // After the toolkit's own realize, which sets the window functions its own way.
+  g_signal_connect_after(window, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
+    g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
+  }
+}
+
+void GtkWebWindow::on_configure() {
+  const PhysicalSize size = inner_size();
+  if (!last_size_ || last_size_->width != size.width || last_size_->height != size.height) {
+    last_size_ = size;
+    if (events_.on_resized) events_.on_resized(size);
+  }
+  const PhysicalPosition position = outer_position();
+  if (!last_position_ || last_position_->x != position.x || last_position_->y != position.y) {
+    last_position_ = position;
+    if (events_.on_moved) events_.on_moved(position);
+  }
+}
+
+void GtkWebWindow::on_window_state(GdkWindowState state) { state_ = state; }
+
+void GtkWebWindow::system_theme_changed() {
+  const Theme now = application_theme();
+  if (now == last_theme_) return;
+  last_theme_ = now;
+  if (events_.on_theme_changed) events_.on_theme_changed(now);
+}
+
+void GtkWebWindow::on_destroy() {
+  if (window_ == nullptr) return;
+  file_drop_.reset();
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
+  window_ = nullptr;
+  view_ = nullptr;
+  if (auto gone = std::move(on_gone_)) gone(*this);
+}
+
+void GtkWebWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (value == nullptr || !jsc_value_is_string(value) || !window->events_.on_message) return;  // text only
+  GCharPtr text(jsc_value_to_string(value));
+  try {
+    window->events_.on_message(text.get());
+  } catch (const std::exception&) {
+    // Whatever a page posts, the host keeps running; the message is dropped.
+  }
+}
+
+}  // namespace wenk::platform::gtk

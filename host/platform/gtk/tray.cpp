@@ -1,0 +1,136 @@
+#include "platform/gtk/tray.h"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/icon_check.h"
+
+namespace wenk::platform::gtk {
+namespace {
+
+constexpr const char* kIconName = "wenk-tray";
+constexpr const char* kItemIdKey = "wenk-tray-id";
+
+// What the bus filter needs; freed by the bus once the filter can no longer run.
+struct ClickFilter {
+  std::weak_ptr<TrayEvents> events;
+  Tray::Post post;
+};
+
+// The tray library answers only the menu and the middle click. The item's Activate (left
+// click) and ContextMenu (right click) calls, which status-notifier hosts send when they do not
+// handle the click themselves, are taken here and answered with an empty reply.
+GDBusMessage* filter_clicks(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer data) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+      g_strcmp0(g_dbus_message_get_interface(message), "org.kde.StatusNotifierItem") != 0) {
+    return message;
+  }
+  const char* member = g_dbus_message_get_member(message);
+  const bool left = g_strcmp0(member, "Activate") == 0;
+  const bool right = g_strcmp0(member, "ContextMenu") == 0;
+  if (!left && !right) return message;
+  auto* filter = static_cast<ClickFilter*>(data);
+  filter->post([events = filter->events, left] {
+    auto handlers = events.lock();
+    if (!handlers) return;
+    const auto& click = left ? handlers->on_left_click : handlers->on_right_click;
+    if (click) click();
+  });
+  GObjectPtr<GDBusMessage> reply(g_dbus_message_new_method_reply(message));
+  g_dbus_connection_send_message(bus, reply.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_object_unref(message);
+  return nullptr;
+}
+
+void free_filter(gpointer data) { std::unique_ptr<ClickFilter>(static_cast<ClickFilter*>(data)); }
+
+}  // namespace
+
+bool write_icon_png(const Icon& icon, const std::string& dir, const std::string& name, std::string* error) {
+  if (auto problem = rgba_icon_error(icon.rgba.size(), icon.width, icon.height)) {
+    *error = *problem;
+    return false;
+  }
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                         static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+  g_bytes_unref(bytes);
+  gchar* png = nullptr;
+  gsize length = 0;
+  GError* raw_error = nullptr;
+  const std::string path = dir + "/" + name + ".png";
+  const bool ok = g_mkdir_with_parents(dir.c_str(), 0700) == 0 &&
+                  gdk_pixbuf_save_to_buffer(pixbuf.get(), &png, &length, "png", &raw_error, nullptr) &&
+                  g_file_set_contents(path.c_str(), png, static_cast<gssize>(length), &raw_error);  // atomic
+  GCharPtr owned_png(png);
+  GErrorPtr owned_error(raw_error);
+  if (!ok) *error = "cannot write the tray icon " + path + (owned_error ? ": " + std::string(owned_error->message) : "");
+  return ok;
+}
+
+std::unique_ptr<Tray> Tray::create(const std::string& app_id, const Icon& icon, const std::vector<TrayItem>& menu,
+                                   TrayEvents events, Post post, std::string* error) {
+  GCharPtr dir(g_build_filename(g_get_user_runtime_dir(), app_id.c_str(), nullptr));
+  if (!write_icon_png(icon, dir.get(), kIconName, error)) return nullptr;
+  std::unique_ptr<Tray> tray(new Tray());  // private constructor
+  tray->events_ = std::make_shared<TrayEvents>(std::move(events));
+  AppIndicator* indicator =
+      app_indicator_new_with_path(app_id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.get());
+  if (indicator == nullptr) {
+    *error = "cannot create the tray icon";
+    return nullptr;
+  }
+  tray->indicator_ = G_OBJECT(indicator);
+  tray->build_menu(menu);
+  app_indicator_set_menu(indicator, GTK_MENU(tray->menu_));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  tray->watch_clicks(std::move(post));
+  return tray;
+}
+
+Tray::~Tray() {
+  if (filter_ != 0) g_dbus_connection_remove_filter(bus_, filter_);
+  if (bus_ != nullptr) g_object_unref(bus_);
+  if (indicator_ != nullptr) g_object_unref(indicator_);
+  if (menu_ != nullptr) {
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
+}
+
+void Tray::build_menu(const std::vector<TrayItem>& menu) {
+  menu_ = gtk_menu_new();
+  g_object_ref_sink(menu_);
+  for (const TrayItem& entry : menu) {
+    GtkWidget* item = nullptr;
+    if (entry.id.empty()) {
+      item = gtk_separator_menu_item_new();
+    } else {
+      item = gtk_menu_item_new_with_label(entry.title.c_str());
+      g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(entry.id.c_str()), g_free);
+      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer self) {
+                         auto* tray = static_cast<Tray*>(self);
+                         const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), kItemIdKey));
+                         if (id != nullptr && tray->events_->on_menu_item) tray->events_->on_menu_item(id);
+                       }),
+                       this);
+      items_[entry.id] = item;
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+  }
+  gtk_widget_show_all(menu_);
+}
+
+void Tray::watch_clicks(Post post) {
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus_ == nullptr) return;  // no session bus: the library shows an XEmbed icon instead
+  auto filter = std::make_unique<ClickFilter>(ClickFilter{events_, std::move(post)});
+  filter_ = g_dbus_connection_add_filter(bus_, filter_clicks, filter.release(), free_filter);
+}
+
+void Tray::set_item_title(const std::string& id, const std::string& title) {
+  auto found = items_.find(id);
+  if (found != items_.end()) gtk_menu_item_set_label(GTK_MENU_ITEM(found->second), title.c_str());
+}
+
+}  // namespace wenk::platform::gtk

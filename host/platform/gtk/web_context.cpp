@@ -1,0 +1,110 @@
+#include "platform/gtk/web_context.h"
+
+#include <libsoup/soup.h>
+
+#include <exception>
+#include <memory>
+#include <strings.h>
+
+namespace wenk::platform::gtk {
+namespace {
+
+std::string folder(const char* base, const std::string& app_id) {
+  GCharPtr path(g_build_filename(base, app_id.c_str(), nullptr));
+  return path.get();
+}
+
+SchemeRequest to_request(WebKitURISchemeRequest* request) {
+  SchemeRequest out;
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) out.method = method;
+  if (const char* uri = webkit_uri_scheme_request_get_uri(request)) out.url = uri;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) out.headers.emplace_back(name, value);
+  }
+  return out;
+}
+
+// The body travels to the engine without a copy: the bytes object owns the string.
+GObjectPtr<GInputStream> body_stream(std::string body) {
+  auto owned = std::make_unique<std::string>(std::move(body));
+  std::string* raw = owned.get();
+  GBytes* bytes = g_bytes_new_with_free_func(
+      raw->data(), raw->size(), [](gpointer p) { std::unique_ptr<std::string>(static_cast<std::string*>(p)); },
+      owned.release());
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  return stream;
+}
+
+void respond(WebKitURISchemeRequest* request, SchemeResponse response) {
+  const auto length = static_cast<gint64>(response.body.size());
+  GObjectPtr<GInputStream> stream = body_stream(std::move(response.body));
+  GObjectPtr<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), response.reason.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    // The engine takes the document type from here, not from the header list.
+    if (strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+void fail(WebKitURISchemeRequest* request, const char* text) {
+  GErrorPtr error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, text));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+}  // namespace
+
+WebContext::WebContext(const std::string& app_id, HandlerLookup lookup) : lookup_(std::move(lookup)) {
+  const std::string data = folder(g_get_user_data_dir(), app_id);
+  const std::string cache = folder(g_get_user_cache_dir(), app_id);
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+}
+
+void WebContext::ensure_scheme(const std::string& scheme) {
+  if (!schemes_.insert(scheme).second) return;
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &WebContext::on_request, this, nullptr);
+}
+
+void WebContext::on_request(WebKitURISchemeRequest* request, gpointer self) {
+  static_cast<WebContext*>(self)->handle(request);
+}
+
+// Each request goes to the handler of the view that asked, so every window answers with its
+// own origin.
+void WebContext::handle(WebKitURISchemeRequest* request) {
+  const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+  const SchemeHandler* handler =
+      lookup_(webkit_uri_scheme_request_get_web_view(request), scheme != nullptr ? scheme : "");
+  if (handler == nullptr || !*handler) {
+    fail(request, "no handler for this window");
+    return;
+  }
+  std::optional<SchemeResponse> response;
+  try {
+    response = (*handler)(to_request(request));
+  } catch (const std::exception&) {
+    // A handler fault fails this one request, never the program.
+  }
+  if (!response) {
+    fail(request, "not found");
+    return;
+  }
+  respond(request, std::move(*response));
+}
+
+}  // namespace wenk::platform::gtk

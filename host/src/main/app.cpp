@@ -1,0 +1,176 @@
+#include "src/main/app.h"
+
+#include <exception>
+
+#include "bridge/dispatcher.h"
+#include "bridge/page_scripts.h"
+#include "common/task_pool.h"
+#include "icons/icon_rgba.h"
+#include "web/app_scheme.h"
+#include "web/window_url.h"
+
+namespace wenk {
+namespace {
+
+// Workers for background work; the user-interface thread through the platform.
+class AppRuntime final : public Runtime {
+ public:
+  explicit AppRuntime(platform::Platform& platform) : platform_(platform) {}
+  void spawn(std::function<void()> fn) override { pool_.spawn(std::move(fn)); }
+  void post_main(std::function<void()> fn) override { platform_.post_main(std::move(fn)); }
+
+ private:
+  platform::Platform& platform_;
+  TaskPool pool_;
+};
+
+// Every script goes through the UI queue, even from the UI thread, so scripts reach a page in
+// the order they were handed over. A window that is gone by then drops the script.
+class WindowScriptSink final : public bridge::ScriptSink {
+ public:
+  explicit WindowScriptSink(platform::Platform& platform) : platform_(platform) {}
+  void eval(bridge::WindowId window, std::string script) override {
+    platform_.post_main([&platform = platform_, window, script = std::move(script)] {
+      if (platform::Window* target = platform.window_by_id(window)) target->evaluate_script(script);
+    });
+  }
+
+ private:
+  platform::Platform& platform_;
+};
+
+platform::Icon program_icon() {
+  const auto pixels = icons::icon_rgba();
+  return platform::Icon{{pixels.begin(), pixels.end()}, icons::kIconSize, icons::kIconSize};
+}
+
+AppContext build_context() {
+  const Settings& s = settings();
+  return AppContext{s,
+                    program_icon(),
+                    program_icon(),
+                    PackageInfo{s.package.productName.value_or(""), s.package.version.value_or("0.0.0")},
+                    s.scopes.shellOpenPattern,
+                    s.pattern};
+}
+
+// Until the local file scheme is wired in, its requests fail like a missing file.
+platform::SchemeHandler no_local_files(const std::string&) {
+  return [](const platform::SchemeRequest&) -> std::optional<platform::SchemeResponse> { return std::nullopt; };
+}
+
+}  // namespace
+
+App::App(std::unique_ptr<platform::Platform> platform)
+    : platform_(std::move(platform)),
+      context_(build_context()),
+      sink_(std::make_shared<WindowScriptSink>(*platform_)),
+      schemes_{{"quelm", web::make_app_scheme_handler}, {"asset", no_local_files}},
+      runtime_(std::make_unique<AppRuntime>(*platform_)) {}
+
+App::~App() = default;
+
+Runtime& App::runtime() { return *runtime_; }
+
+void App::set_tray(std::vector<platform::TrayItem> menu, platform::TrayEvents events) {
+  tray_menu_ = std::move(menu);
+  tray_events_ = std::move(events);
+}
+
+void App::set_scheme(const std::string& name, SchemeFactory factory) {
+  for (auto& [scheme, existing] : schemes_) {
+    if (scheme == name) {
+      existing = std::move(factory);
+      return;
+    }
+  }
+  schemes_.emplace_back(name, std::move(factory));
+}
+
+std::optional<std::string> App::start() {
+  if (auto error = platform_->init()) return error;
+  bridge::DispatcherOptions options;
+  options.app_base_url = std::string(web::kAppBaseUrl);
+  options.access = context_.settings.security.dangerousRemoteDomainIpcAccess;
+  dispatcher_ = std::make_unique<bridge::Dispatcher>(router_, *runtime_, sink_, std::move(options));
+  dispatcher_->set_mouse_hook([&platform = *platform_](bridge::WindowId id, bool left_down) {
+    if (platform::Window* window = platform.window_by_id(id)) window->edge_mouse(left_down);
+  });
+  platform_->set_default_icon(context_.window_icon);
+  if (auto error = create_startup_windows()) return error;
+  if (tray_events_) {
+    if (auto error = platform_->create_tray(context_.tray_icon, tray_menu_, *tray_events_)) return error;
+  }
+  for (const SetupStep& step : setup_) step(*this);
+  return std::nullopt;
+}
+
+int App::run() { return platform_->run(); }
+
+// The windows of the settings all know each other's labels from their first page on.
+std::optional<std::string> App::create_startup_windows() {
+  std::vector<std::string> labels;
+  for (const WindowConfig& config : context_.settings.windows) labels.push_back(config.label);
+  for (const WindowConfig& config : context_.settings.windows) {
+    std::string error;
+    if (open_window(config, labels, &error) == nullptr) return error;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> App::create_window(const WindowConfig& config) {
+  std::string error;
+  if (open_window(config, window_labels(), &error) == nullptr) return error;
+  return std::nullopt;
+}
+
+std::vector<std::string> App::window_labels() const {
+  std::vector<std::string> labels;
+  for (platform::Window* window : platform_->windows()) labels.push_back(window->label());
+  return labels;
+}
+
+platform::Window* App::open_window(const WindowConfig& config, std::vector<std::string> labels, std::string* error) {
+  const std::optional<std::string> url = web::app_window_url(config.url);
+  if (!url) {
+    *error = "failed to create window: invalid url `" + config.url + "`";
+    return nullptr;
+  }
+  platform::WindowOptions options;
+  options.config = config;
+  options.url = *url;
+  try {
+    bridge::PageScriptOptions scripts;
+    scripts.label = config.label;
+    scripts.labels = std::move(labels);
+    scripts.global_api = context_.settings.build.withGlobalApi;
+    scripts.freeze_prototype = context_.settings.security.freezePrototype;
+    scripts.pattern = context_.pattern;
+    scripts.plugin_scripts = plugin_scripts_;
+    options.scripts = bridge::page_scripts(scripts);
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return nullptr;
+  }
+  options.schemes = schemes_for(web::window_origin(*url));
+  return platform_->create_window(options, events_for(config.label), error);
+}
+
+std::vector<std::pair<std::string, platform::SchemeHandler>> App::schemes_for(const std::string& origin) const {
+  std::vector<std::pair<std::string, platform::SchemeHandler>> out;
+  for (const auto& [name, factory] : schemes_) out.emplace_back(name, factory(origin));
+  return out;
+}
+
+// The channel goes to the dispatcher with the window as it is when the message arrives.
+platform::WindowEvents App::events_for(const std::string& label) {
+  platform::WindowEvents events = window_events_ ? window_events_(label) : platform::WindowEvents{};
+  events.on_message = [this, label](const std::string& text) {
+    platform::Window* window = platform_->window_by_label(label);
+    if (window == nullptr || !dispatcher_) return;
+    dispatcher_->on_message(bridge::CallContext{window->id(), label, window->current_url()}, text);
+  };
+  return events;
+}
+
+}  // namespace wenk

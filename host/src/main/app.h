@@ -1,0 +1,107 @@
+// The running application: the platform, the worker runtime, the bridge and the windows,
+// assembled at start-up and shared by everything registered with it.
+//
+// Threading: everything here runs on the user-interface thread, except runtime() and
+// scripts(), which are safe from any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/router.h"
+#include "common/runtime.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+namespace wenk::bridge {
+class Dispatcher;
+}
+
+namespace wenk {
+
+struct PackageInfo {
+  std::string name;
+  std::string version = "0.0.0";
+  std::string authors = "you";
+  std::string description = "A Quelm App";
+};
+
+// What start-up hands to the platform and the modules; fixed from start() on.
+struct AppContext {
+  const Settings& settings;
+  platform::Icon window_icon;  // 128 x 128 RGBA
+  platform::Icon tray_icon;    // a second copy of the same pixels
+  PackageInfo package;
+  std::string shell_open_pattern;  // validates the shell module's `open`
+  std::string pattern;             // "brownfield"
+};
+
+class App {
+ public:
+  // Handler of one private scheme for a window, given the window's origin.
+  using SchemeFactory = std::function<platform::SchemeHandler(const std::string& origin)>;
+  // Events of a window labelled `label`; on_message is filled in by the app afterwards.
+  using WindowEventsFactory = std::function<platform::WindowEvents(const std::string& label)>;
+  using SetupStep = std::function<void(App&)>;
+
+  explicit App(std::unique_ptr<platform::Platform> platform);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // ---- registration, before start() --------------------------------------------------------
+  bridge::Router& router() { return router_; }
+  void set_tray(std::vector<platform::TrayItem> menu, platform::TrayEvents events);
+  // Runs once the windows of the settings exist, before the event loop.
+  void add_setup(SetupStep step) { setup_.push_back(std::move(step)); }
+  void set_window_events(WindowEventsFactory factory) { window_events_ = std::move(factory); }
+  // Replaces a scheme's handler; "quelm" (app scheme) and "asset" are registered, in this order.
+  void set_scheme(const std::string& name, SchemeFactory factory);
+  // Initialization scripts of plugins, run last in every page.
+  void add_plugin_script(std::string script) { plugin_scripts_.push_back(std::move(script)); }
+
+  // Connects to the window system, creates the windows of the settings and the tray icon, and
+  // runs the set-up steps. Returns the platform's description of a failure.
+  std::optional<std::string> start();
+  // The event loop; returns the exit status (0 once the last window is gone).
+  int run();
+
+  // ---- services ------------------------------------------------------------------------------
+  platform::Platform& platform() { return *platform_; }
+  Runtime& runtime();
+  std::shared_ptr<bridge::ScriptSink> scripts() { return sink_; }
+  const AppContext& context() const { return context_; }
+
+  // ---- windows -------------------------------------------------------------------------------
+  // Creates a window at run time with the same wiring as the windows of the settings; its
+  // pages list the labels of every window open now. Returns the failure text, or none.
+  std::optional<std::string> create_window(const WindowConfig& config);
+  platform::Window* window(const std::string& label) { return platform_->window_by_label(label); }
+  std::vector<std::string> window_labels() const;
+
+ private:
+  platform::Window* open_window(const WindowConfig& config, std::vector<std::string> labels, std::string* error);
+  platform::WindowEvents events_for(const std::string& label);
+  std::vector<std::pair<std::string, platform::SchemeHandler>> schemes_for(const std::string& origin) const;
+  std::optional<std::string> create_startup_windows();
+
+  std::unique_ptr<platform::Platform> platform_;
+  AppContext context_;
+  bridge::Router router_;
+  std::shared_ptr<bridge::ScriptSink> sink_;
+  std::vector<std::pair<std::string, SchemeFactory>> schemes_;
+  std::vector<platform::TrayItem> tray_menu_;
+  std::optional<platform::TrayEvents> tray_events_;
+  std::vector<SetupStep> setup_;
+  WindowEventsFactory window_events_;
+  std::vector<std::string> plugin_scripts_;
+  // Declared last: destroyed first, so no worker outlives what its tasks use.
+  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<bridge::Dispatcher> dispatcher_;
+};
+
+}  // namespace wenk
