@@ -1,0 +1,121 @@
+// Outgoing HTTP(S) requests. One libcurl multi handle, driven by a thread of its own, carries
+// every transfer, so no worker thread ever waits on the network and a hung server holds up
+// nobody else. Completion callbacks run on that thread; callers hop to the user-interface
+// thread themselves (Runtime::post_main).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct Curl_URL;  // libcurl's CURLU
+
+namespace wenk {
+
+// Why a request failed. text() is the form pages see:
+// kind + " for url (" + url + ")" + ": " + cause, the URL and cause parts only when known.
+struct HttpError {
+  enum class Kind {
+    Builder,   // "builder error": the request could not be made (bad URL, method, header)
+    Request,   // "error sending request": name lookup, connection, TLS, protocol, time-out
+    Redirect,  // "error following redirect": too many, or to a scheme other than http(s)
+    Decode,    // "error decoding response body": the body broke off after the head arrived
+    Body,      // "request or response body error"
+  };
+  Kind kind = Kind::Request;
+  std::string url;
+  std::string cause;
+
+  std::string text() const;
+};
+
+class HttpUrl;
+using HttpUrlResult = std::variant<HttpUrl, HttpError>;
+
+// An absolute http or https URL, normalised by parse_url (common/url.h) and held in a libcurl URL
+// handle. A request fetches this very handle, so the text checked is the URL fetched.
+class HttpUrl {
+ public:
+  // Anything else than an absolute http(s) URL gives a "builder error".
+  static HttpUrlResult parse(std::string_view text);
+
+  HttpUrl(const HttpUrl& other);
+  HttpUrl& operator=(const HttpUrl& other);
+  HttpUrl(HttpUrl&&) noexcept = default;
+  HttpUrl& operator=(HttpUrl&&) noexcept = default;
+  ~HttpUrl();
+
+  std::string text() const;
+  // Appends "name=value" to the query, both form-URL-encoded (space as "+").
+  void append_query(std::string_view name, std::string_view value);
+
+  Curl_URL* handle() const { return handle_.get(); }
+
+ private:
+  struct Deleter {
+    void operator()(Curl_URL* handle) const;
+  };
+  explicit HttpUrl(Curl_URL* handle) : handle_(handle) {}
+  std::unique_ptr<Curl_URL, Deleter> handle_;
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  explicit HttpRequest(HttpUrl u) : url(std::move(u)) {}
+  HttpUrl url;
+  std::string method = "GET";  // sent as given (callers upper-case it if they need to)
+  HttpHeaders headers;         // given headers replace the client's own (Accept, Content-Type)
+  std::optional<std::string> body;  // bytes; sent without a Content-Type of the client's own
+  // Redirects followed before giving up with "error following redirect"; 0 returns the
+  // redirect response itself.
+  int max_redirects = 10;
+  // No connect limit means the transport's own (several minutes); no total limit means none.
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::milliseconds> timeout;  // the whole exchange, body included
+  // Complete as soon as the head of the final response arrived; the body is not read.
+  bool head_only = false;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string url;      // the final URL, after redirects
+  HttpHeaders headers;  // of the final response, in received order, names as received
+  std::string body;     // bytes; empty in head-only mode
+
+  // Last value of the named header (name matched case-insensitively).
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+using HttpResult = std::variant<HttpResponse, HttpError>;
+using HttpCallback = std::function<void(HttpResult)>;
+
+class HttpClient {
+ public:
+  HttpClient();
+  // Stops the thread. Requests still pending complete first with an "error sending request".
+  // Must not be called from a completion callback.
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Safe from any thread. `done` runs exactly once, on the client's thread, never inline.
+  void send(HttpRequest request, HttpCallback done);
+  // A plain GET of `url` with the default settings; a URL that does not parse completes with
+  // its "builder error".
+  void get(std::string_view url, HttpCallback done);
+  // The same GET in head-only mode.
+  void get_head(std::string_view url, HttpCallback done);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace wenk

@@ -1,0 +1,349 @@
+#include "common/http_client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "support/http_test_server.h"
+
+namespace wenk {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpTestServer;
+using test::ScriptedResponse;
+using Action = ScriptedResponse::Action;
+
+// Collects the one result of a request; waits for it with a generous bound.
+class Pending {
+ public:
+  HttpCallback callback() {
+    return [promise = promise_](HttpResult r) { promise->set_value(std::move(r)); };
+  }
+  bool ready_within(std::chrono::milliseconds d) { return future_.wait_for(d) == std::future_status::ready; }
+  HttpResult get() {
+    if (!ready_within(10s)) throw std::runtime_error("request did not complete");
+    return future_.get();
+  }
+
+ private:
+  std::shared_ptr<std::promise<HttpResult>> promise_ = std::make_shared<std::promise<HttpResult>>();
+  std::future<HttpResult> future_ = promise_->get_future();
+};
+
+HttpResponse response_of(HttpResult result) {
+  if (auto* error = std::get_if<HttpError>(&result)) throw std::runtime_error("unexpected error: " + error->text());
+  return std::get<HttpResponse>(std::move(result));
+}
+
+std::string error_text_of(HttpResult result) {
+  if (auto* error = std::get_if<HttpError>(&result)) return error->text();
+  throw std::runtime_error("unexpected response, status " + std::to_string(std::get<HttpResponse>(result).status));
+}
+
+HttpUrl url_of(const std::string& text) { return std::get<HttpUrl>(HttpUrl::parse(text)); }
+
+HttpResult fetch(HttpClient& client, HttpRequest request) {
+  Pending pending;
+  client.send(std::move(request), pending.callback());
+  return pending.get();
+}
+
+HttpResult fetch(HttpClient& client, const std::string& url) {
+  Pending pending;
+  client.get(url, pending.callback());
+  return pending.get();
+}
+
+ScriptedResponse answer(int status, std::string body, test::TestHeaders headers = {}) {
+  ScriptedResponse r;
+  r.status = status;
+  r.body = std::move(body);
+  r.headers = std::move(headers);
+  return r;
+}
+
+ScriptedResponse misbehave(Action action, std::string body = "") {
+  ScriptedResponse r = answer(200, std::move(body));
+  r.action = action;
+  return r;
+}
+
+// A loopback port with nothing listening on it.
+std::uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpTestServer server;
+  HttpClient client;
+};
+
+TEST(HttpErrorText, JoinsKindUrlAndCauseWhereKnown) {
+  using Kind = HttpError::Kind;
+  EXPECT_EQ((HttpError{Kind::Request, "http://h/", "boom"}).text(), "error sending request for url (http://h/): boom");
+  EXPECT_EQ((HttpError{Kind::Builder, "", "relative URL without a base"}).text(),
+            "builder error: relative URL without a base");
+  EXPECT_EQ((HttpError{Kind::Redirect, "http://h/", ""}).text(), "error following redirect for url (http://h/)");
+  EXPECT_EQ((HttpError{Kind::Decode, "", ""}).text(), "error decoding response body");
+  EXPECT_EQ((HttpError{Kind::Body, "u", "c"}).text(), "request or response body error for url (u): c");
+}
+
+TEST(HttpUrlParse, AcceptsOnlyAbsoluteHttpUrls) {
+  const struct {
+    const char* input;
+    const char* outcome;  // normalised URL, or the error text
+  } cases[] = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/"},
+      {"HTTPS://Example.COM:443/a/../b?q=1#f", "https://example.com/b?q=1#f"},
+      {"abc", "builder error: relative URL without a base"},
+      {"", "builder error: relative URL without a base"},
+      {"/static/chk.js", "builder error: relative URL without a base"},
+      {"http://", "builder error: invalid URL"},
+      {"ftp://example.com/", "builder error for url (ftp://example.com/): URL scheme is not allowed"},
+      {"quelm://localhost/index.html", "builder error for url (quelm://localhost/index.html): URL scheme is not allowed"},
+  };
+  for (const auto& c : cases) {
+    HttpUrlResult result = HttpUrl::parse(c.input);
+    if (auto* url = std::get_if<HttpUrl>(&result)) {
+      EXPECT_EQ(url->text(), c.outcome) << c.input;
+    } else {
+      EXPECT_EQ(std::get<HttpError>(result).text(), c.outcome) << c.input;
+    }
+  }
+}
+
+TEST(HttpUrlParse, AppendsFormEncodedQueryPairs) {
+  HttpUrl url = url_of("http://h/p?a=1#f");
+  url.append_query("k y", "v&w=é");
+  url.append_query("", "");
+  EXPECT_EQ(url.text(), "http://h/p?a=1&k+y=v%26w%3D%C3%A9&=#f");
+  HttpUrl copy = url;
+  copy.append_query("x", "1");
+  EXPECT_EQ(copy.text(), "http://h/p?a=1&k+y=v%26w%3D%C3%A9&=&x=1#f");
+  HttpUrl bare = url_of("http://h/");
+  bare.append_query("q", "1");
+  EXPECT_EQ(bare.text(), "http://h/?q=1");
+  EXPECT_EQ(url.text(), "http://h/p?a=1&k+y=v%26w%3D%C3%A9&=#f");  // copies are independent
+}
+
+TEST_F(HttpClientTest, ReturnsBodyAndHeadersWhateverTheStatus) {
+  server.route("/chk", answer(500, "1", {{"X-Twice", "a"}, {"Content-Type", "text/plain"}, {"x-twice", "b"}}));
+  HttpResponse r = response_of(fetch(client, server.url("/chk?v=2")));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "1");
+  EXPECT_EQ(r.url, server.url("/chk?v=2"));
+  EXPECT_EQ(r.header("x-TWICE"), "b");
+  EXPECT_EQ(std::count_if(r.headers.begin(), r.headers.end(), [](auto& h) { return h.first == "X-Twice"; }), 1);
+  EXPECT_EQ(r.header("content-type"), "text/plain");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].method, "GET");
+  EXPECT_EQ(server.requests()[0].target, "/chk?v=2");
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsUpToTheLimit) {
+  server.route("/a", answer(302, "moved", {{"Location", "/b"}, {"X-From", "a"}}));
+  server.route("/b", answer(200, "end"));
+  HttpResponse r = response_of(fetch(client, server.url("/a")));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "end");
+  EXPECT_EQ(r.url, server.url("/b"));
+  EXPECT_FALSE(r.header("x-from"));  // headers are those of the final response
+
+  for (int i = 0; i < 11; ++i) {
+    server.route("/loop" + std::to_string(i), answer(302, "", {{"Location", "/loop" + std::to_string(i + 1)}}));
+  }
+  server.route("/loop11", answer(200, "too far"));
+  EXPECT_EQ(error_text_of(fetch(client, server.url("/loop0"))), "error following redirect for url (" +
+                                                                     server.url("/loop10") + "): too many redirects");
+  EXPECT_EQ(response_of(fetch(client, server.url("/loop1"))).body, "too far");  // exactly 10 redirects
+}
+
+TEST_F(HttpClientTest, WithoutRedirectsTheRedirectIsTheAnswer) {
+  server.route("/a", answer(302, "moved", {{"Location", "/b"}}));
+  HttpRequest request{url_of(server.url("/a"))};
+  request.max_redirects = 0;
+  HttpResponse r = response_of(fetch(client, std::move(request)));
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(r.body, "moved");
+  EXPECT_EQ(r.url, server.url("/a"));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, RedirectToAnotherSchemeIsRefused) {
+  server.route("/a", answer(302, "", {{"Location", "ftp://127.0.0.1/x"}}));
+  EXPECT_EQ(error_text_of(fetch(client, server.url("/a"))).rfind("error following redirect for url (", 0), 0u);
+}
+
+TEST_F(HttpClientTest, RefusedConnectionNamesTheOsError) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  EXPECT_EQ(error_text_of(fetch(client, url)),
+            "error sending request for url (" + url + "): error trying to connect: Connection refused (os error 111)");
+}
+
+TEST_F(HttpClientTest, BadUrlFailsWithBuilderErrorOnTheClientThread) {
+  const auto caller = std::this_thread::get_id();
+  std::promise<std::pair<std::string, std::thread::id>> done;
+  client.get("not a url", [&](HttpResult r) {
+    done.set_value({std::get<HttpError>(r).text(), std::this_thread::get_id()});
+  });
+  auto [text, thread] = done.get_future().get();
+  EXPECT_EQ(text, "builder error: relative URL without a base");
+  EXPECT_NE(thread, caller);
+}
+
+TEST_F(HttpClientTest, SendsMethodHeadersAndBodyWithoutAdditions) {
+  server.route("/echo", answer(200, "ok"));
+  HttpRequest post{url_of(server.url("/echo"))};
+  post.method = "POST";
+  post.body = std::string("a\0b", 3);
+  post.headers = {{"X-One", "1"}, {"X-Empty", ""}};
+  response_of(fetch(client, std::move(post)));
+
+  HttpRequest put{url_of(server.url("/echo"))};
+  put.method = "PUT";
+  put.body = "{}";
+  put.headers = {{"Content-Type", "application/json"}, {"Accept", "text/plain"}};
+  response_of(fetch(client, std::move(put)));
+
+  HttpRequest del{url_of(server.url("/echo"))};
+  del.method = "DELETE";
+  response_of(fetch(client, std::move(del)));
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, std::string("a\0b", 3));
+  EXPECT_EQ(requests[0].header("x-one"), "1");
+  EXPECT_EQ(requests[0].header("x-empty"), "");
+  EXPECT_FALSE(requests[0].header("content-type"));
+  EXPECT_FALSE(requests[0].header("expect"));
+  EXPECT_EQ(requests[1].method, "PUT");
+  EXPECT_EQ(requests[1].body, "{}");
+  EXPECT_EQ(requests[1].header("content-type"), "application/json");
+  EXPECT_EQ(requests[1].header("accept"), "text/plain");
+  EXPECT_EQ(requests[2].method, "DELETE");
+  EXPECT_EQ(requests[2].body, "");
+}
+
+TEST_F(HttpClientTest, RefusesMethodsAndHeadersThatWouldBreakTheRequest) {
+  const struct {
+    std::string method;
+    test::TestHeaders headers;
+    std::string cause;
+  } cases[] = {
+      {"GET /x HTTP/1.1\r\nX:", {}, "invalid HTTP method"},
+      {"", {}, "invalid HTTP method"},
+      {"GET", {{"X-A", "1\r\nX-Injected: 1"}}, "invalid HTTP header value"},
+      {"GET", {{"Bad Name", "1"}}, "invalid HTTP header name"},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request{url_of(server.url("/x"))};
+    request.method = c.method;
+    request.headers = c.headers;
+    EXPECT_EQ(error_text_of(fetch(client, std::move(request))),
+              "builder error for url (" + server.url("/x") + "): " + c.cause);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTest, HeadOnlyCompletesWhenTheHeadArrives) {
+  server.route("/slow-body", misbehave(Action::HangAfterHead, "never sent"));
+  server.route("/hop", answer(301, "", {{"Location", "/slow-body"}}));
+  server.route("/missing", answer(404, "gone"));
+  const struct {
+    std::string path;
+    long status;
+  } cases[] = {{"/slow-body", 200}, {"/hop", 200}, {"/missing", 404}};
+  for (const auto& c : cases) {
+    Pending pending;
+    client.get_head(server.url(c.path), pending.callback());
+    HttpResponse r = response_of(pending.get());
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.body, "") << c.path;
+  }
+}
+
+TEST_F(HttpClientTest, HeadOnlyStillFailsWithoutAResponse) {
+  server.route("/close", misbehave(Action::Close));
+  Pending pending;
+  client.get_head(server.url("/close"), pending.callback());
+  EXPECT_EQ(error_text_of(pending.get()).rfind("error sending request for url (" + server.url("/close") + "): ", 0), 0u);
+}
+
+TEST_F(HttpClientTest, TimeoutBeforeTheHeadIsASendingError) {
+  server.route("/hang", misbehave(Action::Hang));
+  HttpRequest request{url_of(server.url("/hang"))};
+  request.timeout = 200ms;
+  EXPECT_EQ(error_text_of(fetch(client, std::move(request))),
+            "error sending request for url (" + server.url("/hang") + "): operation timed out");
+}
+
+TEST_F(HttpClientTest, BodyBreakingOffAfterTheHeadIsADecodingError) {
+  server.route("/short", answer(200, "abc", {{"Content-Length", "10"}}));
+  server.route("/stall", misbehave(Action::HangAfterHead, "never sent"));
+  EXPECT_EQ(error_text_of(fetch(client, server.url("/short"))).rfind(
+                "error decoding response body for url (" + server.url("/short") + "): ", 0),
+            0u);
+  HttpRequest request{url_of(server.url("/stall"))};
+  request.timeout = 200ms;
+  EXPECT_EQ(error_text_of(fetch(client, std::move(request))),
+            "error decoding response body for url (" + server.url("/stall") + "): operation timed out");
+}
+
+TEST_F(HttpClientTest, AHungRequestHoldsUpNoOther) {
+  server.route("/hang", misbehave(Action::Hang));
+  server.route("/ok", answer(200, "fine"));
+  Pending hung;
+  client.get(server.url("/hang"), hung.callback());
+  ASSERT_TRUE(server.wait_for_requests(1, 5s));
+  std::vector<Pending> quick(5);
+  for (Pending& p : quick) client.get(server.url("/ok"), p.callback());
+  for (Pending& p : quick) EXPECT_EQ(response_of(p.get()).body, "fine");
+  EXPECT_FALSE(hung.ready_within(0ms));
+}
+
+TEST_F(HttpClientTest, ShutdownFailsWhatIsStillPending) {
+  server.route("/hang", misbehave(Action::Hang));
+  Pending hung;
+  {
+    HttpClient short_lived;
+    short_lived.get(server.url("/hang"), hung.callback());
+    ASSERT_TRUE(server.wait_for_requests(1, 5s));
+  }
+  ASSERT_TRUE(hung.ready_within(0ms));
+  EXPECT_EQ(error_text_of(hung.get()),
+            "error sending request for url (" + server.url("/hang") + "): the HTTP client was shut down");
+}
+
+// Tests reach remote host names through a loopback proxy named by http_proxy; the client must
+// leave the proxy variables to libcurl.
+TEST_F(HttpClientTest, HonoursTheProxyEnvironment) {
+  server.route("http://app.wenk-one.example/static/chk.js", answer(200, "1"));
+  ::setenv("http_proxy", server.url("").c_str(), 1);
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  HttpResult proxied = fetch(client, "http://app.wenk-one.example/static/chk.js");
+  ::unsetenv("http_proxy");
+  ::unsetenv("no_proxy");
+  EXPECT_EQ(response_of(std::move(proxied)).body, "1");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "http://app.wenk-one.example/static/chk.js");
+}
+
+}  // namespace
+}  // namespace wenk
