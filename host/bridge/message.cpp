@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <iterator>
 #include <map>
 #include <vector>
@@ -99,8 +100,12 @@ Message parse_message(std::string_view text) {
         [[fallthrough]];
       case E::value:
       case E::array_end:
-        if (depth == 1 && std::find(kFields.begin(), kFields.end(), key) != kFields.end())
-          member_end[key] = consumed();
+        if (depth == 1 && std::find(kFields.begin(), kFields.end(), key) != kFields.end()) {
+          std::size_t at = consumed();
+          // The lexer reads one character past a number to find its end.
+          if (parsed.is_number() && at > 0 && !std::isdigit(static_cast<unsigned char>(text[at - 1]))) --at;
+          member_end[key] = at;
+        }
         break;
     }
     return true;

@@ -161,6 +161,8 @@ template <class T> inline constexpr bool is_optional_v<std::optional<T>> = true;
 class ObjectReader {
  public:
   ObjectReader(const Json& value, std::string_view expected, std::string_view ignored = {});
+  // The reader keeps a reference: it must not outlive the value.
+  ObjectReader(Json&&, std::string_view, std::string_view = {}) = delete;
 
   // Refuses the first member (in key order) that is neither in `accepted` nor ignored.
   // `accepted` lists every accepted spelling (aliases included) in the order of the text.

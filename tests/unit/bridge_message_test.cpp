@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "bridge/message.h"
+
+namespace wenk::bridge {
+namespace {
+
+std::string error_of(std::string_view text) {
+  try {
+    parse_message(text);
+  } catch (const MessageError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+std::string nested(std::size_t levels) {
+  // levels counts the message object itself.
+  std::string text = R"({"cmd":"x","callback":1,"error":2,"p":)";
+  text += std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  return text;
+}
+
+TEST(BridgeMessage, SplitsKnownMembersFromPayload) {
+  const Message m = parse_message(
+      R"({"cmd":"quelm","callback":18446744073709551615,"error":0,"__quelmModule":"Fs","message":{"cmd":"x"},"n":[1]}  )"
+      "\n\t");
+  EXPECT_EQ(m.cmd, "quelm");
+  EXPECT_EQ(m.callback, 18446744073709551615ull);
+  EXPECT_EQ(m.error, 0u);
+  EXPECT_EQ(m.module, "Fs");
+  EXPECT_EQ(m.payload, nlohmann::json::parse(R"({"message":{"cmd":"x"},"n":[1]})"));
+
+  const Message plain = parse_message(R"({"cmd":"greet","callback":1,"error":2,"__quelmModule":null})");
+  EXPECT_FALSE(plain.module);
+  EXPECT_EQ(plain.payload, nlohmann::json::object());
+}
+
+TEST(BridgeMessage, MalformedTexts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"cmd":"x","callback":"1","error":2})", R"(invalid type: string "1", expected u64 at line 1 column 25)"},
+      {R"({"cmd":"x","callback":-1,"error":2})", "invalid value: integer `-1`, expected u64 at line 1 column 24"},
+      {R"({"cmd":"x","callback":1.5,"error":2})",
+       "invalid type: floating point `1.5`, expected u64 at line 1 column 25"},
+      {R"({"cmd":"x","callback":1,"error":18446744073709551616})",
+       "invalid type: floating point `18446744073709551616.0`, expected u64 at line 1 column 52"},
+      {R"({"cmd":5,"callback":1,"error":2})", "invalid type: integer `5`, expected a string at line 1 column 8"},
+      {R"({"cmd":"x","callback":1,"error":2,"__quelmModule":7})",
+       "invalid type: integer `7`, expected a string at line 1 column 51"},
+      {R"({"callback":1,"error":2})", "missing field `cmd` at line 1 column 24"},
+      {"{\"cmd\":\"x\",\n\"error\":2\n}", "missing field `callback` at line 3 column 1"},
+      {R"({"cmd":"x","callback":1})", "missing field `error` at line 1 column 24"},
+      {R"([1,2])", "invalid type: sequence, expected a message object at line 1 column 5"},
+  };
+  for (const auto& [input, text] : cases) EXPECT_EQ(error_of(input), text) << input;
+}
+
+TEST(BridgeMessage, SyntaxErrorsNameTheProblemAndPosition) {
+  const std::string trailing = error_of(R"({"cmd":"x","callback":1,"error":2} x)");
+  EXPECT_NE(trailing.find("expected end of input"), std::string::npos) << trailing;
+  EXPECT_TRUE(trailing.ends_with(" at line 1 column 36")) << trailing;
+
+  const std::string surrogate = error_of(R"({"cmd":"\ud800","callback":1,"error":2})");
+  EXPECT_NE(surrogate.find("surrogate"), std::string::npos) << surrogate;
+  EXPECT_TRUE(surrogate.ends_with(" at line 1 column 15")) << surrogate;
+
+  const std::string bad_utf8 = error_of("{\"cmd\":\"\xff\",\"callback\":1,\"error\":2}");
+  EXPECT_NE(bad_utf8.find("ill-formed UTF-8"), std::string::npos) << bad_utf8;
+
+  const std::string overflow = error_of(R"({"cmd":"x","callback":1,"error":2,"n":1e999})");
+  EXPECT_NE(overflow.find("number overflow"), std::string::npos) << overflow;
+  EXPECT_NE(overflow.find(" at line 1 column "), std::string::npos) << overflow;
+
+  EXPECT_NE(error_of("").find(" at line 1 column 0"), std::string::npos);
+  EXPECT_NE(error_of("{\"cmd\":\"x\",\n\"callback\":1,\n\"error\":}").find(" at line 3 column 9"), std::string::npos);
+}
+
+TEST(BridgeMessage, DepthLimit) {
+  EXPECT_NO_THROW(parse_message(nested(kMaxMessageDepth)));
+  EXPECT_TRUE(error_of(nested(kMaxMessageDepth + 1)).starts_with("recursion limit exceeded at line 1 column "));
+  // Deep nesting far beyond the limit is refused without exhausting the stack.
+  const std::string deep = "{\"a\":" + std::string(1'000'000, '[');
+  EXPECT_TRUE(error_of(deep).starts_with("recursion limit exceeded"));
+}
+
+TEST(BridgeMessage, LargeStringsStayOutOfErrorTexts) {
+  const std::string four_mb(4 * 1024 * 1024, 'a');
+  const Message ok = parse_message(R"({"cmd":"x","callback":1,"error":2,"s":")" + four_mb + "\"}");
+  EXPECT_EQ(ok.payload["s"].get_ref<const std::string&>(), four_mb);
+  const std::string big(50 * 1024 * 1024, 'a');
+  // An unterminated 50 MB string: the error must not quote it.
+  const std::string e = error_of(R"({"cmd":"x","callback":1,"error":2,"s":")" + big);
+  EXPECT_LT(e.size(), 400u);
+  EXPECT_TRUE(e.ends_with(" at line 1 column " + std::to_string(39 + big.size()))) << e.substr(0, 200);
+}
+
+}  // namespace
+}  // namespace wenk::bridge
