@@ -1,0 +1,432 @@
+"""Helpers for the end-to-end tests of the launcher.
+
+Run a test through run.sh, which provides Xvfb, a session bus and (on request) a window manager.
+
+- Launcher: starts the binary in a fresh temporary folder (its working directory, XDG folders
+  inside it) with stdout and stderr captured, finds its window, closes it like a user, and
+  waits for the exit status.
+- FakeServers: one loopback HTTP server that the launcher uses as its HTTP proxy, so it can
+  play every remote server by host name. It records every request; tests add routes per host
+  and path, and pages can report results back with POST /report.
+- X helpers: window lookup, geometry, WM_DELETE_WINDOW, screenshots.
+"""
+import contextlib
+import ctypes
+import http.server
+import json
+import os
+import pathlib
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+DEFAULT_TIMEOUT = 30.0
+
+
+def binary():
+    """The launcher under test (run.sh exports WENK_BINARY)."""
+    path = os.environ.get("WENK_BINARY")
+    if not path:
+        raise RuntimeError("WENK_BINARY is not set; run the test through tests/e2e/run.sh")
+    return path
+
+
+def build_setting(name):
+    """A CMake cache value of the build that made the binary (WENK_SERVER1_HOST, ...)."""
+    cache = pathlib.Path(binary()).resolve().parent / "CMakeCache.txt"
+    for line in cache.read_text().splitlines():
+        if line.startswith(name + ":"):
+            return line.split("=", 1)[1]
+    raise KeyError(name)
+
+
+def server_hosts():
+    return [build_setting("WENK_SERVER%d_HOST" % i) for i in (1, 2, 3)]
+
+
+def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
+    """Polls predicate until it returns a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+# ---- fake remote servers ------------------------------------------------------------------------
+
+
+class Request:
+    """One request as the fake servers saw it."""
+
+    def __init__(self, method, host, path, query, headers, body):
+        self.method = method
+        self.host = host
+        self.path = path
+        self.query = query
+        self.headers = headers  # dict with lower-case names
+        self.body = body
+        self.time = time.monotonic()
+
+    def json(self):
+        return json.loads(self.body.decode("utf-8"))
+
+    def __repr__(self):
+        return "<%s http://%s%s>" % (self.method, self.host, self.path)
+
+
+class Response:
+    def __init__(self, status=200, body=b"", content_type="text/plain; charset=utf-8", headers=None):
+        self.status = status
+        self.body = body.encode("utf-8") if isinstance(body, str) else body
+        self.headers = {"Content-Type": content_type}
+        self.headers.update(headers or {})
+
+
+def page(html):
+    """A text/html response."""
+    return Response(200, html, "text/html; charset=utf-8")
+
+
+class FakeServers:
+    """Loopback HTTP proxy that answers for every host itself.
+
+    Routes map (host, path) to a Response or to a callable(Request) -> Response. A host without
+    routes answers 502 (a server that is down); a known host answers 404 for unknown paths.
+    POST /report on any host is recorded as a report (JSON body) and answered 204.
+    """
+
+    def __init__(self):
+        self.requests = []
+        self.reports = queue.Queue()
+        self._routes = {}
+        self._lock = threading.Lock()
+        self._changed = threading.Condition(self._lock)
+        servers = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _handle(self):
+                servers._serve(self)
+
+            do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = do_OPTIONS = _handle
+
+            def do_CONNECT(self):  # TLS tunnels are not played
+                servers._record(self, self.path.split(":")[0], "", "", b"")
+                self.send_error(501)
+
+        self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._httpd.daemon_threads = True
+        self.port = self._httpd.server_address[1]
+        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        self._thread.start()
+
+    # -- set-up
+    def route(self, host, path, response):
+        with self._lock:
+            self._routes[(host, path)] = response
+
+    def serve_probe(self, host, answer="1"):
+        """The loader page's probe: <base>/static/chk.js answers `answer` (both slash forms)."""
+        for path in ("/static/chk.js", "//static/chk.js"):
+            self.route(host, path, Response(200, answer, "application/javascript"))
+
+    def proxy_env(self):
+        proxy = "http://127.0.0.1:%d" % self.port
+        local = "127.0.0.1,localhost,::1"
+        return {"http_proxy": proxy, "HTTP_PROXY": proxy, "no_proxy": local, "NO_PROXY": local}
+
+    def close(self):
+        self._httpd.shutdown()
+        self._httpd.server_close()
+
+    # -- observation
+    def find(self, host=None, path=None, method=None):
+        with self._lock:
+            return [r for r in self.requests if (host is None or r.host == host) and
+                    (path is None or r.path == path) and (method is None or r.method == method)]
+
+    def wait_request(self, host=None, path=None, method=None, timeout=DEFAULT_TIMEOUT):
+        """The first matching request, waiting for it to arrive."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while True:
+                found = [r for r in self.requests if (host is None or r.host == host) and
+                         (path is None or r.path == path) and (method is None or r.method == method)]
+                if found:
+                    return found[0]
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("no request for host=%s path=%s; seen: %r" % (host, path, self.requests))
+                self._changed.wait(left)
+
+    def wait_report(self, timeout=DEFAULT_TIMEOUT):
+        """The next JSON report a page posted to /report."""
+        try:
+            return self.reports.get(timeout=timeout)
+        except queue.Empty:
+            raise TimeoutError("no report from the page within %.1f s" % timeout) from None
+
+    # -- serving
+    def _record(self, handler, host, path, query, body):
+        request = Request(handler.command, host, path, query,
+                          {k.lower(): v for k, v in handler.headers.items()}, body)
+        with self._changed:
+            self.requests.append(request)
+            self._changed.notify_all()
+        return request
+
+    def _serve(self, handler):
+        target = urllib.parse.urlsplit(handler.path)
+        if target.scheme:  # absolute form: the launcher talks to us as its proxy
+            host = target.netloc
+        else:
+            host = handler.headers.get("Host", "")
+        length = int(handler.headers.get("Content-Length") or 0)
+        body = handler.rfile.read(length) if length else b""
+        request = self._record(handler, host, target.path or "/", target.query, body)
+        response = self._respond(request)
+        handler.send_response(response.status)
+        for name, value in response.headers.items():
+            handler.send_header(name, value)
+        handler.send_header("Content-Length", str(len(response.body)))
+        handler.end_headers()
+        if handler.command != "HEAD":
+            handler.wfile.write(response.body)
+
+    def _respond(self, request):
+        if request.method == "POST" and request.path == "/report":
+            try:
+                self.reports.put(request.json())
+            except ValueError:
+                self.reports.put({"unreadable": request.body.decode("utf-8", "replace")})
+            return Response(204, b"", headers={"Access-Control-Allow-Origin": "*"})
+        if request.method == "OPTIONS":
+            return Response(204, b"", headers={"Access-Control-Allow-Origin": "*",
+                                               "Access-Control-Allow-Headers": "*",
+                                               "Access-Control-Allow-Methods": "*"})
+        with self._lock:
+            known = any(h == request.host for h, _ in self._routes)
+            route = self._routes.get((request.host, request.path))
+        if route is None:
+            return Response(404, "not found") if known else Response(502, "down")
+        return route(request) if callable(route) else route
+
+
+# ---- X11 ----------------------------------------------------------------------------------------
+
+
+def _run(args, timeout=10):
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
+
+
+def find_windows(name=None, pid=None):
+    """Ids of mapped top-level windows by exact title and/or owning process."""
+    args = ["xdotool", "search", "--onlyvisible"]
+    if pid is not None:
+        args += ["--pid", str(pid)]
+    if name is not None:
+        args += ["--name", "^%s$" % re.escape(name)]
+    return [int(w) for w in _run(args).stdout.split()]
+
+
+def window_title(wid):
+    return _run(["xdotool", "getwindowname", str(wid)]).stdout.rstrip("\n")
+
+
+def geometry(wid):
+    """The client area of a window: dict(x, y, width, height), absolute on the screen."""
+    text = _run(["xwininfo", "-id", str(wid)]).stdout
+    field = lambda label: int(re.search(label + r":\s+(-?\d+)", text).group(1))
+    return {"x": field("Absolute upper-left X"), "y": field("Absolute upper-left Y"),
+            "width": field("Width"), "height": field("Height")}
+
+
+def frame_extents(wid):
+    """(left, right, top, bottom) borders the window manager added; zeros without one."""
+    text = _run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"]).stdout
+    numbers = re.findall(r"\d+", text.split("=", 1)[1]) if "=" in text else []
+    return tuple(int(n) for n in numbers) if len(numbers) == 4 else (0, 0, 0, 0)
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def _xlib():
+    lib = ctypes.cdll.LoadLibrary("libX11.so.6")
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XInternAtom.restype = ctypes.c_ulong
+    lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    lib.XFlush.argtypes = [ctypes.c_void_p]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return lib
+
+
+def send_delete_window(wid):
+    """What a window manager's close button does: a WM_DELETE_WINDOW message to the client."""
+    x = _xlib()
+    display = x.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open display")
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = wid
+        event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x.XSendEvent(display, wid, 0, 0, ctypes.byref(event))
+        x.XFlush(display)
+    finally:
+        x.XCloseDisplay(display)
+
+
+def screenshot(area):
+    """RGB pixels of a screen area (dict x, y, width, height) as (width, height, rowstride, bytes)."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+    pixbuf = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), area["x"], area["y"],
+                                        area["width"], area["height"])
+    return pixbuf.get_width(), pixbuf.get_height(), pixbuf.get_rowstride(), bytes(pixbuf.get_pixels())
+
+
+def distinct_colours(area):
+    """The number of different RGB colours in a screen area (1 for a blank area)."""
+    width, height, stride, data = screenshot(area)
+    colours = set()
+    for y in range(height):
+        row = data[y * stride:y * stride + width * 3]
+        colours.update(row[i:i + 3] for i in range(0, len(row), 3))
+    return len(colours)
+
+
+# ---- the launcher -------------------------------------------------------------------------------
+
+
+class Launcher:
+    """One run of the launcher. Use as a context manager; it is killed on exit if still running."""
+
+    def __init__(self, servers=None, env=None, display=True):
+        self.servers = servers
+        self.extra_env = dict(env or {})
+        self.display = display
+        self.folder = None
+        self.process = None
+        self._out = []
+        self._err = []
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def environment(self):
+        env = dict(os.environ)
+        for name in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                     "no_proxy", "NO_PROXY"):
+            env.pop(name, None)
+        for name, sub in (("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
+                          ("XDG_CACHE_HOME", "home/.cache"), ("XDG_CONFIG_HOME", "home/.config"),
+                          ("XDG_RUNTIME_DIR", "runtime")):
+            path = os.path.join(self.folder, sub)
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            env[name] = path
+        env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"  # lighter under Xvfb; tests only
+        env["NO_AT_BRIDGE"] = "1"  # no accessibility bus daemons in tests
+        if not self.display:
+            env.pop("DISPLAY", None)
+            env.pop("WAYLAND_DISPLAY", None)
+        if self.servers is not None:
+            env.update(self.servers.proxy_env())
+        env.update(self.extra_env)
+        return env
+
+    def start(self):
+        self.folder = tempfile.mkdtemp(prefix="wenk-e2e-")
+        self.process = subprocess.Popen([binary()], cwd=self.folder, env=self.environment(),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.started = time.monotonic()
+        self._readers = [threading.Thread(target=self._drain, args=(stream, sink), daemon=True)
+                         for stream, sink in ((self.process.stdout, self._out), (self.process.stderr, self._err))]
+        for reader in self._readers:
+            reader.start()
+
+    @staticmethod
+    def _drain(stream, sink):
+        with stream:
+            for chunk in iter(lambda: stream.read1(65536), b""):
+                sink.append(chunk)
+
+    def stdout(self):
+        return b"".join(self._out).decode("utf-8", "replace")
+
+    def stderr(self):
+        return b"".join(self._err).decode("utf-8", "replace")
+
+    def wait_window(self, name="WenkPlus", timeout=DEFAULT_TIMEOUT):
+        """Id of this process's visible window with that title."""
+        def found():
+            if self.process.poll() is not None:
+                raise RuntimeError("launcher exited with %s; stderr:\n%s" % (self.process.returncode, self.stderr()))
+            ids = find_windows(name=name, pid=self.process.pid)
+            return ids[0] if ids else None
+        return wait_until(found, timeout, what="window %r" % name)
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        """The exit status; TimeoutError if the process is still running after timeout."""
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError("launcher still running after %.1f s" % timeout) from None
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def stop(self):
+        if self.running():
+            self.process.kill()
+            self.process.wait(timeout=10)
+        for reader in getattr(self, "_readers", []):
+            reader.join(timeout=5)
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            self.folder = None
+
+    def describe(self):
+        """Diagnostics for a failed assertion."""
+        return "stdout:\n%s\nstderr:\n%s" % (self.stdout(), self.stderr())
+
+
+@contextlib.contextmanager
+def fake_servers():
+    servers = FakeServers()
+    try:
+        yield servers
+    finally:
+        servers.close()
