@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/event_hub.h"
+#include "bridge/event_scripts.h"
 #include "support/fake_platform.h"
 
 namespace wenk::bridge {
@@ -201,6 +202,29 @@ TEST_F(EventHubTest, FileDropGrantsBeforeTheEvent) {
   hub.window_events("main").on_file_drop({"/home/u/a.txt", "/home/u/dir"});
   EXPECT_EQ(order, std::vector<std::string>{R"(grant ["/home/u/a.txt","/home/u/dir"])"});
   EXPECT_EQ(other.scripts, std::vector<std::string>{R"(deliver quelm://file-drop from main ["/home/u/a.txt","/home/u/dir"])"});
+}
+
+TEST(EventHubPageScripts, DefaultHubEvaluatesThePageSideScripts) {
+  FakePlatform platform;
+  EventHub hub(platform);
+  auto& main = platform.add_window("main");
+  auto& other = platform.add_window("other");
+  ASSERT_TRUE(hub.listen(main.id(), "other", "quelm://move", 12, 34));
+  hub.unlisten(main.id(), "main", "quelm://move", 12);
+  hub.emit_to("main", "ping", "other", Json{{"a", 1}});
+  hub.destroyed("other");
+  EXPECT_EQ(main.scripts, (std::vector<std::string>{
+                              listener_registration_script("quelm://move", "other", 12, 34),
+                              listener_unregistration_script("quelm://move", 12),
+                              event_delivery_script("ping", "other", Json{{"a", 1}}),
+                              metadata_removal_script("other"),
+                          }));
+  other.scripts.clear();
+  hub.window_created("main");
+  EXPECT_EQ(other.scripts, (std::vector<std::string>{
+                               metadata_update_script({"main", "other"}),
+                               event_delivery_script("quelm://window-created", std::nullopt, Json{{"label", "main"}}),
+                           }));
 }
 
 }  // namespace
