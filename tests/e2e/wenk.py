@@ -430,3 +430,131 @@ def fake_servers():
         yield servers
     finally:
         servers.close()
+
+
+# ---- tray ---------------------------------------------------------------------------------------
+
+_WATCHER_XML = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>
+"""
+
+
+class StatusNotifierWatcher:
+    """A minimal status-notifier watcher and host on the session bus, as a desktop panel would be.
+
+    Start it before the launcher so the tray library registers its item here instead of falling
+    back to an XEmbed icon. Then read the item's menu and click items or the icon.
+    """
+
+    def __init__(self, timeout=10):
+        import gi
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio, GLib
+        self._Gio, self._GLib = Gio, GLib
+        self.items = []  # (bus name, object path)
+        self._lock = threading.Condition()
+        self._context = GLib.MainContext.new()
+        self._loop = GLib.MainLoop.new(self._context, False)
+        self._owned = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+        if not self._owned.wait(timeout):
+            raise TimeoutError("could not own org.kde.StatusNotifierWatcher")
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def _serve(self):
+        Gio, GLib = self._Gio, self._GLib
+        self._context.push_thread_default()
+        info = Gio.DBusNodeInfo.new_for_xml(_WATCHER_XML).interfaces[0]
+
+        def on_call(connection, sender, path, interface, method, params, invocation):
+            if method == "RegisterStatusNotifierItem":
+                service = params.unpack()[0]
+                item = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+                with self._lock:
+                    self.items.append(item)
+                    self._lock.notify_all()
+            invocation.return_value(None)
+
+        def on_get(connection, sender, path, interface, name):
+            if name == "RegisteredStatusNotifierItems":
+                with self._lock:
+                    return GLib.Variant("as", [b + p for b, p in self.items])
+            if name == "IsStatusNotifierHostRegistered":
+                return GLib.Variant("b", True)
+            return GLib.Variant("i", 0)
+
+        def on_bus(connection, name):
+            self._registration = (connection,
+                                  connection.register_object("/StatusNotifierWatcher", info, on_call, on_get, None))
+
+        owner = Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                                 on_bus, lambda *a: self._owned.set(), None)
+        self._loop.run()
+        # Leave the bus as found: the next watcher of this process registers afresh.
+        connection, registration = self._registration
+        connection.unregister_object(registration)
+        Gio.bus_unown_name(owner)
+        self._context.iteration(False)
+
+    def wait_item(self, timeout=DEFAULT_TIMEOUT):
+        """(bus name, object path) of the first registered item."""
+        with self._lock:
+            if not self._lock.wait_for(lambda: self.items, timeout):
+                raise TimeoutError("no status-notifier item registered")
+            return self.items[0]
+
+    def _call(self, name, path, interface, method, args, signature=None):
+        GLib = self._GLib
+        params = GLib.Variant(signature, args) if signature else None
+        return self.bus.call_sync(name, path, interface, method, params, None, 0, 5000, None)
+
+    def item_property(self, item, prop):
+        result = self._call(item[0], item[1], "org.freedesktop.DBus.Properties", "Get",
+                            ("org.kde.StatusNotifierItem", prop), "(ss)")
+        return result.unpack()[0]
+
+    def menu(self, item):
+        """The item's menu as a list of (id, label, type); separators have type "separator"."""
+        path = self.item_property(item, "Menu")
+        layout = self._call(item[0], path, "com.canonical.dbusmenu", "GetLayout", (0, -1, []), "(iias)").unpack()
+        entries = []
+        for child in layout[1][2]:
+            child_id, props, _ = child
+            entries.append((child_id, props.get("label", ""), props.get("type", "standard")))
+        return entries
+
+    def click_menu_item(self, item, menu_id):
+        """What choosing a menu item in the panel does. An item that ends the program may end
+        it before the call is answered; that is not an error here."""
+        path = self.item_property(item, "Menu")
+        GLib = self._GLib
+        try:
+            self._call(item[0], path, "com.canonical.dbusmenu", "Event",
+                       (menu_id, "clicked", GLib.Variant("i", 0), 0), "(isvu)")
+        except GLib.Error as error:
+            if "NoReply" not in error.message:
+                raise
+
+    def activate(self, item, x=10, y=10):
+        """A left click on the icon, as hosts report it."""
+        self._call(item[0], item[1], "org.kde.StatusNotifierItem", "Activate", (x, y), "(ii)")
+
+    def context_menu(self, item, x=10, y=10):
+        """A right click on the icon, for hosts that leave the menu to the item."""
+        self._call(item[0], item[1], "org.kde.StatusNotifierItem", "ContextMenu", (x, y), "(ii)")
+
+    def close(self):
+        self._context.invoke_full(self._GLib.PRIORITY_DEFAULT, lambda *a: self._loop.quit())
+        self._thread.join(timeout=5)
