@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "bridge/answer_script.h"
+#include "common/task_pool.h"
+#include "src/main/host_commands.h"
+#include "support/http_test_server.h"
+
+namespace wenk {
+namespace {
+
+using namespace std::chrono_literals;
+using bridge::Json;
+using test::ScriptedResponse;
+
+// Workers run spawned tasks; post_main queues work until the test (the "UI thread") drains it.
+class FakeRuntime : public Runtime {
+ public:
+  void spawn(std::function<void()> fn) override { pool_.spawn(std::move(fn)); }
+  void post_main(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mutex_);
+      main_queue_.push_back(std::move(fn));
+    }
+    cv_.notify_all();
+  }
+  // Waits until some work was posted to the "UI thread" (without running it).
+  bool wait_until_posted(std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return !main_queue_.empty(); });
+  }
+  // Runs posted work on the calling thread until `done` holds; false after the time limit.
+  bool run_main_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_until(lock, deadline, [&] { return !main_queue_.empty(); })) return false;
+      auto fn = std::move(main_queue_.front());
+      main_queue_.pop_front();
+      lock.unlock();
+      fn();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> main_queue_;
+  TaskPool pool_{2};
+};
+
+class RecordingSink : public bridge::ScriptSink {
+ public:
+  void eval(bridge::WindowId, std::string script) override {
+    std::lock_guard lock(mutex_);
+    scripts_.push_back(std::move(script));
+  }
+  std::vector<std::string> scripts() const {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> scripts_;
+};
+
+constexpr std::uint64_t kOk = 11, kFail = 22;
+
+std::string answered(bool success, const Json& value) { return bridge::answer_script(kOk, kFail, success, value); }
+
+class CommandsTableTest : public ::testing::Test {
+ protected:
+  // Calls a command as the dispatcher does; returns the answer handle.
+  bridge::Answer call(const std::string& name, const Json& payload) {
+    bridge::Answer answer(sink, 1, kOk, kFail);
+    table.at(name).run(bridge::CallContext{1, "main", "quelm://localhost/"}, bridge::Args(name, payload), answer);
+    return answer;
+  }
+  std::string wait_for_answer(const bridge::Answer& answer) {
+    EXPECT_TRUE(runtime.run_main_until([&] { return answer.answered(); }));
+    auto scripts = sink->scripts();
+    return scripts.empty() ? "" : scripts.back();
+  }
+
+  test::HttpTestServer server;
+  FakeRuntime runtime;
+  HttpClient http;  // after runtime: goes first
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  bridge::CommandTable table = host_commands(runtime, http);
+};
+
+TEST_F(CommandsTableTest, HoldsExactlyTheSevenCommands) {
+  std::vector<std::string> names;
+  for (const auto& [name, command] : table) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"get_code", "get_code1", "get_code2", "greet", "greet1", "read_file",
+                                             "save_file"}));
+  EXPECT_EQ(table.count("Greet"), 0u);  // names match exactly, letter case included
+}
+
+TEST_F(CommandsTableTest, GreetingsKeepTheNameUnchanged) {
+  const std::string name = "a \"quoted\" 'name' \xE4\xB8\x96\xE7\x95\x8C \\ </script>";
+  EXPECT_EQ(greeting("abc"), "Hello, abc! You've been greeted from Oskal111!");
+  EXPECT_EQ(greeting1("abc"), "Hello, abc! You've been greeted1 from Oskal222!");
+  call("greet", {{"name", name}, {"extra", 1}});
+  call("greet1", {{"name", name}});
+  // Immediate: answered before the call returns.
+  EXPECT_EQ(sink->scripts(), (std::vector<std::string>{
+                                 answered(true, "Hello, " + name + "! You've been greeted from Oskal111!"),
+                                 answered(true, "Hello, " + name + "! You've been greeted1 from Oskal222!")}));
+}
+
+TEST_F(CommandsTableTest, ArgumentsAreTakenByName) {
+  const struct {
+    std::string command;
+    Json payload;
+    std::string text;
+  } cases[] = {
+      {"greet", Json::object(), "invalid args `name` for command `greet`: command greet missing required key name"},
+      {"greet1", {{"name", 5}}, "invalid args `name` for command `greet1`: invalid type: integer `5`, expected a string"},
+      {"save_file", {{"cont", "x"}}, "invalid args `path` for command `save_file`: command save_file missing required key path"},
+      {"save_file", {{"path", "a.txt"}}, "invalid args `cont` for command `save_file`: command save_file missing required key cont"},
+      {"get_code", {{"uri", "http://x/"}}, "invalid args `url` for command `get_code`: command get_code missing required key url"},
+  };
+  for (const auto& c : cases) {
+    try {
+      call(c.command, c.payload);
+      ADD_FAILURE() << c.command << " ran without its arguments";
+    } catch (const bridge::ArgError& e) {
+      EXPECT_EQ(e.what(), c.text);
+    }
+  }
+  EXPECT_TRUE(sink->scripts().empty());
+}
+
+TEST_F(CommandsTableTest, GetCodeAnswersTheBodyTextOnTheMainThread) {
+  ScriptedResponse probe;
+  probe.status = 500;
+  probe.body = "1";
+  server.route("/static/chk.js", probe);
+  ScriptedResponse latin;
+  latin.body = "caf\xE9";
+  latin.headers = {{"Content-Type", "text/plain; charset=\"ISO-8859-1\""}};
+  server.route("/latin", latin);
+
+  const struct {
+    std::string url;
+    std::string answer;
+  } cases[] = {
+      {server.url("/static/chk.js"), answered(true, "1")},
+      {server.url("/latin"), answered(true, "caf\xC3\xA9")},
+      {"not a url", answered(false, "builder error: relative URL without a base")},
+      {"quelm://localhost/x", answered(false, "builder error for url (quelm://localhost/x): URL scheme is not allowed")},
+  };
+  for (const auto& c : cases) {
+    bridge::Answer answer = call("get_code", {{"url", c.url}});
+    EXPECT_EQ(wait_for_answer(answer), c.answer) << c.url;
+  }
+}
+
+TEST_F(CommandsTableTest, GetCodeAnswersOnlyFromTheMainThread) {
+  server.route("/ok", ScriptedResponse{});
+  bridge::Answer answer = call("get_code", {{"url", server.url("/ok")}});
+  ASSERT_TRUE(runtime.wait_until_posted());
+  EXPECT_FALSE(answer.answered());  // the reply waits for the user-interface thread
+  EXPECT_EQ(wait_for_answer(answer), answered(true, ""));
+}
+
+TEST_F(CommandsTableTest, ProbesTellWhetherAResponseArrived) {
+  ScriptedResponse stalled;
+  stalled.status = 404;
+  stalled.action = ScriptedResponse::Action::HangAfterHead;
+  server.route("/stalled", stalled);
+  ScriptedResponse closed;
+  closed.action = ScriptedResponse::Action::Close;
+  server.route("/closed", closed);
+
+  const struct {
+    std::string command;
+    std::string url;
+    std::string answer;
+  } cases[] = {
+      {"get_code1", server.url("/stalled"), answered(false, "err1")},
+      {"get_code2", server.url("/stalled"), answered(true, "err1")},
+      {"get_code1", server.url("/closed"), answered(false, "err2")},
+      {"get_code2", server.url("/closed"), answered(true, "err2")},
+      {"get_code1", "nonsense", answered(false, "err2")},
+      {"get_code2", "nonsense", answered(true, "err2")},
+  };
+  for (const auto& c : cases) {
+    bridge::Answer answer = call(c.command, {{"url", c.url}});
+    EXPECT_EQ(wait_for_answer(answer), c.answer) << c.command << " " << c.url;
+  }
+}
+
+TEST_F(CommandsTableTest, AHungServerHoldsUpNoOtherCommand) {
+  ScriptedResponse hang;
+  hang.action = ScriptedResponse::Action::Hang;
+  server.route("/hang", hang);
+  ScriptedResponse fine;
+  fine.body = "fine";
+  server.route("/fine", fine);
+  bridge::Answer hung = call("get_code", {{"url", server.url("/hang")}});
+  bridge::Answer probe = call("get_code2", {{"url", server.url("/hang")}});
+  ASSERT_TRUE(server.wait_for_requests(2, 5s));
+  bridge::Answer quick = call("get_code", {{"url", server.url("/fine")}});
+  EXPECT_EQ(wait_for_answer(quick), answered(true, "fine"));
+  EXPECT_FALSE(hung.answered());
+  EXPECT_FALSE(probe.answered());
+}
+
+}  // namespace
+}  // namespace wenk
