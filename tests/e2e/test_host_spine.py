@@ -5,6 +5,8 @@ import wenk
 
 SCREEN_W, SCREEN_H = 1920, 1080
 MAIN_W, MAIN_H = 350, 650
+USER_AGENT = ("Mozilla/5.0 (Windows NT 6.3; Win64; x64) wenk AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/100.0.4896.127 Safari/537.36")
 
 
 class HostSpine(unittest.TestCase):
@@ -36,6 +38,17 @@ class HostSpine(unittest.TestCase):
 
         wenk.send_delete_window(wid)
         self.assertEqual(app.wait_exit(timeout=15), 0, app.describe())
+
+    def test_loader_page_probes_server_1_and_moves_to_it_with_the_configured_identification(self):
+        server1 = wenk.server_hosts()[0]
+        self.servers.serve_probe(server1, "1")
+        self.servers.route(server1, "/", wenk.page("<!doctype html><title>one</title><p>server one</p>"))
+        app = self.launch()
+        probe = self.servers.wait_request(host=server1, path="//static/chk.js", timeout=20)
+        self.assertEqual(probe.method, "GET")
+        landing = self.servers.wait_request(host=server1, path="/", timeout=20)
+        self.assertEqual(landing.headers.get("user-agent"), USER_AGENT)
+        self.assertTrue(app.running(), app.describe())
 
     def test_without_a_display_start_up_fails_with_the_platform_text(self):
         app = self.launch(display=False)

@@ -66,7 +66,8 @@ App::App(std::unique_ptr<platform::Platform> platform)
       context_(build_context()),
       sink_(std::make_shared<WindowScriptSink>(*platform_)),
       schemes_{{"quelm", web::make_app_scheme_handler}, {"asset", no_local_files}},
-      runtime_(std::make_unique<AppRuntime>(*platform_)) {}
+      runtime_(std::make_unique<AppRuntime>(*platform_)),
+      http_(std::make_unique<HttpClient>()) {}
 
 App::~App() = default;
 

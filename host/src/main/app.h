@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/router.h"
+#include "common/http_client.h"
 #include "common/runtime.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -73,6 +74,8 @@ class App {
   // ---- services ------------------------------------------------------------------------------
   platform::Platform& platform() { return *platform_; }
   Runtime& runtime();
+  // The shared HTTP client (one curl thread for the whole program).
+  HttpClient& http() { return *http_; }
   std::shared_ptr<bridge::ScriptSink> scripts() { return sink_; }
   const AppContext& context() const { return context_; }
 
@@ -99,8 +102,10 @@ class App {
   std::vector<SetupStep> setup_;
   WindowEventsFactory window_events_;
   std::vector<std::string> plugin_scripts_;
-  // Declared last: destroyed first, so no worker outlives what its tasks use.
+  // Declared last: destroyed first, so no worker outlives what its tasks use; the HTTP client
+  // goes before the runtime its completions answer through.
   std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<HttpClient> http_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
 };
 

@@ -4,6 +4,7 @@
 #include "modules/positioner/positioner.h"
 #include "platform/platform.h"
 #include "src/main/app.h"
+#include "src/main/host_commands.h"
 #include "src/main/tray_handler.h"
 
 namespace {
@@ -20,6 +21,7 @@ void assemble(wenk::App& app) {
   const std::vector<wenk::platform::TrayItem> menu = wenk::tray_menu();  // quit, separator, hide
   wenk::modules::positioner::register_positioner(app.router(), app.platform());
   register_startup_move(app);
+  app.router().set_commands(wenk::host_commands(app.runtime(), app.http()));
   app.set_tray(menu, wenk::make_tray_events(app.platform(), std::cout));
 }
 
