@@ -266,8 +266,8 @@ std::unique_ptr<curl_slist, SlistFree> header_list(const HttpRequest& r, bool se
 void set_method_and_body(CURL* easy, const HttpRequest& r) {
   const bool post_like = r.body.has_value() || r.method == "POST";
   if (post_like) {
-    const std::string& body = r.body ? *r.body : r.method;  // any valid pointer for an empty body
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body ? body.size() : 0));
+    const std::string_view body = r.body ? std::string_view(*r.body) : std::string_view("");
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
     if (r.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   } else if (r.method == "HEAD") {
@@ -332,13 +332,17 @@ std::string with_os_error(std::string text, long os_errno) {
   return text + ": " + os_text;
 }
 
+std::string effective_url(const Transfer& t) {
+  char* effective = nullptr;
+  curl_easy_getinfo(t.easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
+  return effective ? effective : t.request.url.text();
+}
+
 HttpError transfer_error(const Transfer& t, CURLcode code) {
   long os_errno = 0;
   curl_easy_getinfo(t.easy.get(), CURLINFO_OS_ERRNO, &os_errno);
-  char* effective = nullptr;
-  curl_easy_getinfo(t.easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
   HttpError error;
-  error.url = effective ? effective : t.request.url.text();
+  error.url = effective_url(t);
   // After the head of the final response, what breaks is the reading of its body.
   error.kind = t.final_head ? HttpError::Kind::Decode : HttpError::Kind::Request;
   const std::string curl_text = t.error[0] ? t.error : curl_easy_strerror(code);
@@ -362,9 +366,7 @@ HttpError transfer_error(const Transfer& t, CURLcode code) {
 HttpResult transfer_result(Transfer& t, CURLcode code) {
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped_after_head)) return transfer_error(t, code);
   curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &t.response.status);
-  char* effective = nullptr;
-  curl_easy_getinfo(t.easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
-  t.response.url = effective ? effective : t.request.url.text();
+  t.response.url = effective_url(t);
   return std::move(t.response);
 }
 
@@ -374,6 +376,15 @@ void complete(HttpCallback& done, HttpResult result) {
   } catch (...) {
     // A failing callback must not take the client thread down with it.
   }
+}
+
+// A plain GET with the default settings, or the URL's builder error.
+Job get_job(std::string_view url, bool head_only, HttpCallback done) {
+  HttpUrlResult parsed = HttpUrl::parse(url);
+  if (auto* error = std::get_if<HttpError>(&parsed)) return Job{std::move(*error), std::move(done)};
+  HttpRequest request(std::move(std::get<HttpUrl>(parsed)));
+  request.head_only = head_only;
+  return Job{std::move(request), std::move(done)};
 }
 
 HttpError shutdown_error(std::string url) {
@@ -388,8 +399,7 @@ struct HttpClient::Impl {
   CURLM* multi = nullptr;
   std::mutex mutex;
   std::vector<Job> queue;  // guarded by mutex
-  bool stopping = false;   // guarded by mutex
-  bool closed = false;     // guarded by mutex: the thread no longer takes jobs
+  bool stopping = false;   // guarded by mutex; once set, new jobs fail at once
   std::map<CURL*, std::unique_ptr<Transfer>> active;  // client thread only
   std::thread thread;
 
@@ -403,7 +413,7 @@ struct HttpClient::Impl {
 void HttpClient::Impl::submit(Job job) {
   {
     std::lock_guard lock(mutex);
-    if (!closed) {
+    if (!stopping) {
       queue.push_back(std::move(job));
       curl_multi_wakeup(multi);
       return;
@@ -420,7 +430,7 @@ void HttpClient::Impl::run() {
     {
       std::lock_guard lock(mutex);
       jobs.swap(queue);
-      stop = closed = stopping;
+      stop = stopping;
     }
     if (stop) return fail_everything(std::move(jobs));
     for (Job& job : jobs) start(std::move(job));
@@ -487,18 +497,10 @@ HttpClient::~HttpClient() {
 
 void HttpClient::send(HttpRequest request, HttpCallback done) { impl_->submit(Job{std::move(request), std::move(done)}); }
 
-void HttpClient::get(std::string_view url, HttpCallback done) {
-  HttpUrlResult parsed = HttpUrl::parse(url);
-  if (auto* error = std::get_if<HttpError>(&parsed)) return impl_->submit(Job{std::move(*error), std::move(done)});
-  send(HttpRequest{std::move(std::get<HttpUrl>(parsed))}, std::move(done));
-}
+void HttpClient::get(std::string_view url, HttpCallback done) { impl_->submit(get_job(url, false, std::move(done))); }
 
 void HttpClient::get_head(std::string_view url, HttpCallback done) {
-  HttpUrlResult parsed = HttpUrl::parse(url);
-  if (auto* error = std::get_if<HttpError>(&parsed)) return impl_->submit(Job{std::move(*error), std::move(done)});
-  HttpRequest request{std::move(std::get<HttpUrl>(parsed))};
-  request.head_only = true;
-  send(std::move(request), std::move(done));
+  impl_->submit(get_job(url, true, std::move(done)));
 }
 
 }  // namespace wenk
