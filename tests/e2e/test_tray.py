@@ -8,7 +8,9 @@ class Tray(unittest.TestCase):
     def setUp(self):
         self.watcher = wenk.StatusNotifierWatcher()
         self.addCleanup(self.watcher.close)
-        self.app = wenk.Launcher()
+        self.servers = wenk.FakeServers()
+        self.addCleanup(self.servers.close)
+        self.app = wenk.Launcher(servers=self.servers)
         self.app.start()
         self.addCleanup(self.app.stop)
         self.app.wait_window("WenkPlus")
@@ -41,6 +43,33 @@ class Tray(unittest.TestCase):
         self.watcher.click_menu_item(self.item, menu["关闭窗口"])
         self.assertEqual(self.app.wait_exit(timeout=10), 0, self.app.describe())
         self.assertTrue(self.app.stdout().endswith("id: quit\n"), self.app.describe())
+
+    def test_hide_toggles_a_home_window_and_retitles_the_item(self):
+        host = wenk.serve_driven_server1(self.servers)
+        self.servers.route(host, "/home", wenk.page("<p>home</p>"))
+        self.servers.eval("return 1", timeout=30)
+        self.servers.eval("""
+            await new Promise((resolve, reject) => {
+              const home = new window.__QUELM__.window.WebviewWindow('home', {url: 'http://%s/home', title: 'Home',
+                                                                              x: 30, y: 40, width: 320, height: 240});
+              home.once('quelm://created', resolve);
+              home.once('quelm://error', (e) => reject(new Error(e.payload)));
+            });""" % host)
+        home = self.app.wait_window("Home")
+        place = wenk.wait_until(lambda: (lambda g: g if (g["x"], g["y"]) == (30, 40) else None)(wenk.geometry(home)),
+                                timeout=5, what="home in place")
+        menu_id = {label: i for i, label, _ in self.watcher.menu(self.item)}["隐藏窗口"]
+        title = lambda: [label for _, label, _ in self.watcher.menu(self.item)][2]
+
+        self.watcher.click_menu_item(self.item, menu_id)
+        wenk.wait_until(lambda: not wenk.find_windows(name="Home"), timeout=5, what="home hidden")
+        wenk.wait_until(lambda: title() == "显示窗口", timeout=5, what="the item to read 显示窗口")
+
+        self.watcher.click_menu_item(self.item, menu_id)
+        wenk.wait_until(lambda: wenk.find_windows(name="Home"), timeout=5, what="home shown")
+        wenk.wait_until(lambda: title() == "隐藏窗口", timeout=5, what="the item to read 隐藏窗口")
+        self.assertEqual(wenk.geometry(home), place)  # shown where it was, at its size
+        self.assertEqual(self.app.stdout().count("id: hide\n"), 2)
 
 
 if __name__ == "__main__":

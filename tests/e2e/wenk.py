@@ -34,7 +34,7 @@ def binary():
     path = os.environ.get("WENK_BINARY")
     if not path:
         raise RuntimeError("WENK_BINARY is not set; run the test through tests/e2e/run.sh")
-    return path
+    return os.path.abspath(path)
 
 
 def build_setting(name):
@@ -63,6 +63,58 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="conditio
 
 
 # ---- fake remote servers ------------------------------------------------------------------------
+
+
+class PageError(Exception):
+    """A script run by FakeServers.eval threw or rejected."""
+
+
+# Asks its server for scripts to run (long poll on /__next, per window label) and posts each
+# outcome to /__result. Served pages include it to be driven by FakeServers.eval.
+DRIVER_JS = r"""
+(function () {
+  const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const label = () => (window.__QUELM_METADATA__ && window.__QUELM_METADATA__.__currentWindow.label) || "main";
+  async function drive() {
+    for (;;) {
+      let command;
+      try {
+        const r = await fetch("/__next?label=" + encodeURIComponent(label()), { cache: "no-store" });
+        if (r.status !== 200) continue;
+        command = await r.json();
+      } catch (e) {
+        await pause(200);
+        continue;
+      }
+      let item;
+      try {
+        item = { id: command.id, ok: true, value: await new AsyncFunction(command.code)() };
+      } catch (e) {
+        item = { id: command.id, ok: false, error: e && e.message !== undefined ? e.message : String(e) };
+      }
+      await fetch("/__result", { method: "POST", body: JSON.stringify(item) });
+    }
+  }
+  drive();
+})();
+"""
+
+
+def serve_driven_server1(servers, body=""):
+    """Server 1 answers the loader page's probe and serves a driven page, so the main window
+    ends up on it; wait for it with servers.eval("return 1")."""
+    host = server_hosts()[0]
+    servers.serve_probe(host, "1")
+    servers.route(host, "/", driver_page(body))
+    return host
+
+
+def driver_page(body="", title="driven"):
+    """An HTML page that FakeServers.eval can drive."""
+    return page("<!doctype html><html><head><meta charset=utf-8><title>%s</title></head><body>%s<script>%s</script>"
+                "</body></html>" % (title, body, DRIVER_JS))
+
 
 
 class Request:
@@ -109,6 +161,9 @@ class FakeServers:
         self.requests = []
         self.reports = queue.Queue()
         self._routes = {}
+        self._commands = {}  # window label -> queue of {"id", "code"}
+        self._results = {}   # command id -> result item
+        self._next_id = 0
         self._lock = threading.Lock()
         self._changed = threading.Condition(self._lock)
         servers = self
@@ -173,6 +228,21 @@ class FakeServers:
                     raise TimeoutError("no request for host=%s path=%s; seen: %r" % (host, path, self.requests))
                 self._changed.wait(left)
 
+    def eval(self, code, label="main", timeout=DEFAULT_TIMEOUT):
+        """Runs `code` as the body of an async function in the driver page of the window with that
+        label (see driver_page) and returns what it returns (JSON). A throw or rejection raises
+        PageError with its message (bridge failures reject with their text)."""
+        with self._changed:
+            self._next_id += 1
+            command_id = self._next_id
+            self._commands.setdefault(label, queue.Queue()).put({"id": command_id, "code": code})
+            if not self._changed.wait_for(lambda: command_id in self._results, timeout):
+                raise TimeoutError("the page of window %r did not run: %s" % (label, code))
+            item = self._results.pop(command_id)
+        if not item.get("ok"):
+            raise PageError(item.get("error"))
+        return item.get("value")
+
     def wait_report(self, timeout=DEFAULT_TIMEOUT):
         """The next JSON report a page posted to /report."""
         try:
@@ -199,15 +269,32 @@ class FakeServers:
         body = handler.rfile.read(length) if length else b""
         request = self._record(handler, host, target.path or "/", target.query, body)
         response = self._respond(request)
-        handler.send_response(response.status)
-        for name, value in response.headers.items():
-            handler.send_header(name, value)
-        handler.send_header("Content-Length", str(len(response.body)))
-        handler.end_headers()
-        if handler.command != "HEAD":
-            handler.wfile.write(response.body)
+        try:
+            handler.send_response(response.status)
+            for name, value in response.headers.items():
+                handler.send_header(name, value)
+            handler.send_header("Content-Length", str(len(response.body)))
+            handler.end_headers()
+            if handler.command != "HEAD":
+                handler.wfile.write(response.body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the page went away (navigation, closed window, ended program)
 
     def _respond(self, request):
+        if request.path == "/__next":
+            label = urllib.parse.parse_qs(request.query).get("label", ["main"])[0]
+            with self._lock:
+                commands = self._commands.setdefault(label, queue.Queue())
+            try:
+                return Response(200, json.dumps(commands.get(timeout=5)), "application/json")
+            except queue.Empty:
+                return Response(204, b"")
+        if request.method == "POST" and request.path == "/__result":
+            item = request.json()
+            with self._changed:
+                self._results[item["id"]] = item
+                self._changed.notify_all()
+            return Response(204, b"")
         if request.method == "POST" and request.path == "/report":
             try:
                 self.reports.put(request.json())
@@ -235,7 +322,7 @@ def _run(args, timeout=10):
 
 def find_windows(name=None, pid=None):
     """Ids of mapped top-level windows by exact title and/or owning process."""
-    args = ["xdotool", "search", "--onlyvisible"]
+    args = ["xdotool", "search", "--onlyvisible", "--all"]  # --all: every condition, not any
     if pid is not None:
         args += ["--pid", str(pid)]
     if name is not None:

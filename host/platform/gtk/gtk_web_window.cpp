@@ -149,6 +149,7 @@ void GtkWebWindow::set_inner_size(PhysicalSize s) {
   // A fixed-size window keeps its default size as its only size, so both are set.
   gtk_window_set_default_size(window_, w, h);
   gtk_window_resize(window_, w, h);
+  pending_size_ = std::make_pair(w, h);
 }
 
 void GtkWebWindow::set_min_size(std::optional<PhysicalSize> s) {
@@ -165,16 +166,23 @@ void GtkWebWindow::set_max_size(std::optional<PhysicalSize> s) {
   apply_size_hints();
 }
 
+// Centres the outer frame; a size asked for just before counts already, so a page may resize
+// and centre in one go.
 void GtkWebWindow::center() {
   if (!alive()) return;
   GdkMonitor* monitor = gdk_monitor_of(window_);
   if (monitor == nullptr) return;
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
-  const PhysicalSize outer = outer_size();
   const double scale = scale_factor();
-  const int w = static_cast<int>(std::lround(outer.width / scale));
-  const int h = static_cast<int>(std::lround(outer.height / scale));
+  const PhysicalSize outer = outer_size();
+  const PhysicalSize inner = inner_size();
+  int w = static_cast<int>(std::lround(outer.width / scale));
+  int h = static_cast<int>(std::lround(outer.height / scale));
+  if (pending_size_) {
+    w += pending_size_->first - static_cast<int>(std::lround(inner.width / scale));
+    h += pending_size_->second - static_cast<int>(std::lround(inner.height / scale));
+  }
   gtk_window_move(window_, area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
 }
 

@@ -138,9 +138,11 @@ class GtkWebWindow final : public Window {
   std::optional<std::pair<double, double>> max_size_;  // logical
   GdkWindowState state_ = GdkWindowState(0);
   Theme last_theme_ = Theme::Light;
+  std::optional<std::pair<int, int>> pending_size_;  // logical, asked for and not yet confirmed
   std::optional<PhysicalSize> last_size_;
   std::optional<PhysicalPosition> last_position_;
   std::optional<std::pair<int, int>> hidden_at_;  // logical position kept while hidden
+  bool focus_on_map_ = false;
   bool cursor_hidden_ = false;
   bool edge_cursor_ = false;
 };

@@ -85,6 +85,7 @@ void GtkWebWindow::show_initially(const WindowConfig& config) {
   gtk_widget_show(GTK_WIDGET(view_));
   if (!config.visible) return;
   if (config.focus) {
+    focus_on_map_ = true;  // without a window manager nobody else gives it focus
     gtk_window_present(window_);
   } else {
     gtk_widget_show(GTK_WIDGET(window_));

@@ -17,6 +17,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
 void on_destroy_signal(GtkWidget*, gpointer self);
 void on_scale(GObject*, GParamSpec*, gpointer self);
 void on_realize(GtkWidget*, gpointer self);
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
 void on_theme(GObject*, GParamSpec*, gpointer self);
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
@@ -37,6 +38,14 @@ struct GtkWebWindowSignals {
     if (w.events_.on_scale_changed) w.events_.on_scale_changed(w.scale_factor(), w.inner_size());
   }
   static void realize(GtkWebWindow& w) { w.apply_functions(); }
+  // Focus asked for before the window was viewable is given again once it is.
+  static void mapped(GtkWebWindow& w) {
+    if (!w.focus_on_map_) return;
+    w.focus_on_map_ = false;
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w.window_))) {
+      gdk_window_focus(gdk_window, gtk_get_current_event_time());
+    }
+  }
   static void load_started(GtkWebWindow& w, const char* uri) {
     if (w.events_.on_page_load_started) w.events_.on_page_load_started(uri != nullptr ? uri : "");
   }
@@ -65,6 +74,10 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) { return GtkWebWindowSi
 void on_destroy_signal(GtkWidget*, gpointer self) { GtkWebWindowSignals::destroy(*self_of(self)); }
 void on_scale(GObject*, GParamSpec*, gpointer self) { GtkWebWindowSignals::scale(*self_of(self)); }
 void on_realize(GtkWidget*, gpointer self) { GtkWebWindowSignals::realize(*self_of(self)); }
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  GtkWebWindowSignals::mapped(*self_of(self));
+  return FALSE;
+}
 void on_theme(GObject*, GParamSpec*, gpointer self) { self_of(self)->system_theme_changed(); }
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event == WEBKIT_LOAD_STARTED) GtkWebWindowSignals::load_started(*self_of(self), webkit_web_view_get_uri(view));
@@ -83,6 +96,7 @@ void GtkWebWindow::connect_signals() {
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale), this);
   // After the toolkit's own realize, which sets the window functions its own way.
   g_signal_connect_after(window, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   if (GtkSettings* settings = gtk_settings_get_default()) {
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
@@ -91,6 +105,9 @@ void GtkWebWindow::connect_signals() {
 }
 
 void GtkWebWindow::on_configure() {
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  if (pending_size_ && *pending_size_ == std::make_pair(width, height)) pending_size_.reset();
   const PhysicalSize size = inner_size();
   if (!last_size_ || last_size_->width != size.width || last_size_->height != size.height) {
     last_size_ = size;

@@ -74,6 +74,7 @@ std::unique_ptr<Tray> Tray::create(const std::string& app_id, const Icon& icon, 
   if (!write_icon_png(icon, dir.get(), kIconName, error)) return nullptr;
   std::unique_ptr<Tray> tray(new Tray());  // private constructor
   tray->events_ = std::make_shared<TrayEvents>(std::move(events));
+  tray->watch_clicks(std::move(post));  // connects to the bus before the library asks for it
   AppIndicator* indicator =
       app_indicator_new_with_path(app_id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.get());
   if (indicator == nullptr) {
@@ -84,7 +85,11 @@ std::unique_ptr<Tray> Tray::create(const std::string& app_id, const Icon& icon, 
   tray->build_menu(menu);
   app_indicator_set_menu(indicator, GTK_MENU(tray->menu_));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  tray->watch_clicks(std::move(post));
+  // The library learns its bus connection and whether a panel (watcher) is present through two
+  // separate callbacks; when the panel's answer comes first it registers the item with no
+  // connection and the item never shows. Letting the already pending connection callback run
+  // now puts them in the working order.
+  for (int i = 0; i < 50 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
   return tray;
 }
 

@@ -1,7 +1,12 @@
 // Entry point: registers every part of the host in start-up order, then runs the event loop.
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "bridge/event_hub.h"
+#include "modules/event/event_module.h"
 #include "modules/positioner/positioner.h"
+#include "modules/window/window_module.h"
 #include "platform/platform.h"
 #include "src/main/app.h"
 #include "src/main/host_commands.h"
@@ -13,23 +18,36 @@ namespace {
 // a failed move leaves it where it is.
 void register_startup_move(wenk::App& app) {
   app.add_setup([](wenk::App& running) {
-    running.runtime().spawn([&platform = running.platform()] { wenk::modules::positioner::schedule_startup_move(platform); });
+    running.runtime().spawn(
+        [&platform = running.platform()] { wenk::modules::positioner::schedule_startup_move(platform); });
   });
 }
 
-void assemble(wenk::App& app) {
+// Window events go out as page events; pages subscribe and create windows through the modules.
+void register_events_and_windows(wenk::App& app, wenk::bridge::EventHub& events) {
+  app.set_window_events([&events](const std::string& label) { return events.window_events(label); });
+  wenk::modules::event::register_event_module(app.router(), events, app.platform());
+  wenk::modules::window::register_window_module(
+      app.router(), {app.platform(), events, [&app](const wenk::WindowConfig& config, const wenk::bridge::CallContext&) {
+                       return app.create_window(config);
+                     }});
+}
+
+void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   const std::vector<wenk::platform::TrayItem> menu = wenk::tray_menu();  // quit, separator, hide
   wenk::modules::positioner::register_positioner(app.router(), app.platform());
   register_startup_move(app);
-  app.router().set_commands(wenk::host_commands(app.runtime(), app.http()));
   app.set_tray(menu, wenk::make_tray_events(app.platform(), std::cout));
+  app.router().set_commands(wenk::host_commands(app.runtime(), app.http()));
+  register_events_and_windows(app, events);
 }
 
 }  // namespace
 
 int main() {
   wenk::App app(wenk::platform::make_platform());
-  assemble(app);
+  wenk::bridge::EventHub events(app.platform());
+  assemble(app, events);
   if (auto error = app.start()) {
     std::cerr << "error while running quelm application: " << *error << std::endl;
     return 1;

@@ -1,0 +1,128 @@
+"""Windows as the window system shows them, driven from a page of server 1 through the bridge.
+
+No window manager: positions and sizes are exact.
+"""
+import subprocess
+import unittest
+
+import wenk
+
+SCREEN_W, SCREEN_H = 1920, 1080
+PRELUDE = ("const W = window.__QUELM__.window; const w = W.appWindow;"
+           "const sleep = (ms) => new Promise((r) => setTimeout(r, ms));\n")
+
+
+def icon_sizes(wid):
+    """Sizes of the icons a window advertises (_NET_WM_ICON)."""
+    text = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_ICON"], capture_output=True, text=True).stdout
+    return [tuple(int(n) for n in pair) for pair in __import__("re").findall(r"Icon \((\d+) x (\d+)\)", text)]
+
+
+class WindowPlatform(unittest.TestCase):
+    def setUp(self):
+        self.servers = wenk.FakeServers()
+        self.addCleanup(self.servers.close)
+        wenk.serve_driven_server1(self.servers)
+        self.servers.route(wenk.server_hosts()[0], "/second", wenk.driver_page(title="second"))
+        self.app = wenk.Launcher(servers=self.servers)
+        self.app.start()
+        self.addCleanup(self.app.stop)
+        self.wid = self.app.wait_window("WenkPlus")
+        self.servers.eval("return 1", timeout=30)
+
+    def js(self, code, label="main"):
+        return self.servers.eval(PRELUDE + code, label=label)
+
+    def test_main_window_state_as_created(self):
+        state = self.js("""
+            const names = ['scaleFactor', 'innerSize', 'outerSize', 'isFullscreen', 'isMinimized', 'isMaximized',
+                           'isFocused', 'isDecorated', 'isResizable', 'isMaximizable', 'isMinimizable', 'isClosable',
+                           'isVisible', 'title'];
+            const out = {};
+            for (const n of names) out[n] = await w[n]();
+            out.monitor = await W.currentMonitor();
+            return out;""")
+        self.assertEqual(state["scaleFactor"], 1)
+        self.assertEqual((state["innerSize"]["width"], state["innerSize"]["height"]), (350, 650))
+        self.assertEqual((state["outerSize"]["width"], state["outerSize"]["height"]), (350, 650))
+        for flag, value in (("isFullscreen", False), ("isMinimized", False), ("isMaximized", False),
+                            ("isFocused", True), ("isDecorated", True), ("isResizable", True), ("isMaximizable", True),
+                            ("isMinimizable", True), ("isClosable", True), ("isVisible", True)):
+            self.assertEqual(state[flag], value, flag)
+        self.assertEqual(state["title"], "WenkPlus")
+        self.assertEqual((state["monitor"]["size"]["width"], state["monitor"]["size"]["height"]), (SCREEN_W, SCREEN_H))
+        self.assertIn((128, 128), icon_sizes(self.wid), "the program icon is every window's default icon")
+
+    def test_size_position_and_limits_reach_the_window_system(self):
+        self.js("await w.setSize(new W.LogicalSize(400, 300)); await w.setPosition(new W.PhysicalPosition(100, 120));")
+        wenk.wait_until(lambda: wenk.geometry(self.wid) == {"x": 100, "y": 120, "width": 400, "height": 300},
+                        timeout=5, what="size and position")
+        # A window that may not be resized by the user still takes sizes from the page.
+        self.js("await w.setResizable(false); await w.setSize(new W.LogicalSize(380, 320));")
+        wenk.wait_until(lambda: wenk.geometry(self.wid)["width"] == 380, timeout=5, what="fixed-size resize")
+        self.assertFalse(self.js("return await w.isResizable();"))
+        self.js("await w.setResizable(true); await w.setMinSize(new W.LogicalSize(500, 500));")
+        wenk.wait_until(lambda: wenk.geometry(self.wid)["width"] >= 500, timeout=5, what="minimum size")
+        self.js("await w.setMinSize(null); await w.setSize(new W.LogicalSize(350, 650)); await w.center();")
+        centred = {"x": (SCREEN_W - 350) // 2, "y": (SCREEN_H - 650) // 2, "width": 350, "height": 650}
+        wenk.wait_until(lambda: wenk.geometry(self.wid) == centred, timeout=5, what="centred window")
+
+    def test_hide_and_show_keep_the_place_and_the_page(self):
+        self.js("await w.setPosition(new W.PhysicalPosition(200, 100)); await sleep(200); window.kept = 42;")
+        self.js("await w.hide();")
+        wenk.wait_until(lambda: not wenk.find_windows(name="WenkPlus"), timeout=5, what="hidden window")
+        self.assertFalse(self.js("return await w.isVisible();"))
+        self.js("await w.show();")
+        wenk.wait_until(lambda: wenk.find_windows(name="WenkPlus"), timeout=5, what="shown window")
+        self.assertEqual(wenk.geometry(self.wid)["x"], 200)
+        self.assertEqual(wenk.geometry(self.wid)["y"], 100)
+        self.assertEqual(self.js("return window.kept;"), 42)
+
+    def test_a_window_created_by_a_page_gets_its_options_and_the_bridge(self):
+        url = "http://%s/second" % wenk.server_hosts()[0]
+        self.js("""
+            await new Promise((resolve, reject) => {
+              const second = new W.WebviewWindow('quelm', {url: %r, width: 300, height: 200, x: 10, y: 20,
+                                                           title: 'Second', decorations: false, resizable: false});
+              second.once('quelm://created', resolve);
+              second.once('quelm://error', (e) => reject(new Error(e.payload)));
+            });""" % url)
+        second = self.app.wait_window("Second")
+        wenk.wait_until(lambda: wenk.geometry(second) == {"x": 10, "y": 20, "width": 300, "height": 200},
+                        timeout=5, what="the new window's geometry")
+        # The new page runs the injected scripts, knows both windows and reaches the host.
+        labels = self.js("return window.__QUELM_METADATA__.__windows.map((r) => r.label);", label="quelm")
+        self.assertEqual(labels, ["main", "quelm"])
+        self.assertEqual(self.js("return [await w.isDecorated(), await w.isResizable()];", label="quelm"),
+                         [False, False])
+        self.assertEqual(self.js("return window.__QUELM_METADATA__.__windows.map((r) => r.label);"), ["main", "quelm"])
+
+        # Closing it like a user leaves the program running with the main window.
+        wenk.send_delete_window(second)
+        wenk.wait_until(lambda: not wenk.find_windows(name="Second"), timeout=5, what="the second window to close")
+        wenk.wait_until(lambda: self.js("return window.__QUELM_METADATA__.__windows.map((r) => r.label);") == ["main"],
+                        timeout=5, what="main's window list to drop the second window")
+        self.assertTrue(self.app.running())
+
+    def test_a_page_can_keep_its_window_open_when_the_user_closes_it(self):
+        self.js("""
+            window.asked = 0;
+            await w.onCloseRequested((event) => { window.asked += 1; event.preventDefault(); });""")
+        wenk.send_delete_window(self.wid)
+        wenk.wait_until(lambda: self.js("return window.asked;") == 1, timeout=5, what="the close request")
+        self.assertTrue(self.app.running())
+        self.assertEqual(len(wenk.find_windows(name="WenkPlus")), 1)
+
+    def test_icon_from_raw_pixels_and_refusal_of_a_bad_buffer(self):
+        manage = ("return await window.__QUELM_INVOKE__('quelm', {__quelmModule: 'Window', message: {cmd: 'manage',"
+                  " data: {cmd: {type: 'setIcon', payload: {icon: {rgba: new Array(%d).fill(200), width: 2,"
+                  " height: 2}}}}}});")
+        self.assertIsNone(self.js(manage % 16))
+        wenk.wait_until(lambda: icon_sizes(self.wid) == [(2, 2)], timeout=5, what="the 2x2 icon")
+        with self.assertRaises(wenk.PageError) as refused:
+            self.js(manage % 15)
+        self.assertTrue(str(refused.exception).startswith("runtime error: invalid icon: "), str(refused.exception))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
