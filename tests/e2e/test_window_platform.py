@@ -2,7 +2,10 @@
 
 No window manager: positions and sizes are exact.
 """
+import os
 import subprocess
+import tempfile
+import time
 import unittest
 
 import wenk
@@ -122,6 +125,73 @@ class WindowPlatform(unittest.TestCase):
         with self.assertRaises(wenk.PageError) as refused:
             self.js(manage % 15)
         self.assertTrue(str(refused.exception).startswith("runtime error: invalid icon: "), str(refused.exception))
+
+    def test_developer_tools_and_print_dialog_open_from_the_page(self):
+        manage = ("return await window.__QUELM_INVOKE__('quelm', {__quelmModule: 'Window', message: {cmd: 'manage',"
+                  " data: {cmd: {type: '%s'}}}});")
+        inspector = lambda: wenk.find_windows(name="Web Inspector")
+        self.assertIsNone(self.js(manage % "__toggleDevtools"))
+        wenk.wait_until(inspector, timeout=10, what="the developer tools")
+        self.js(manage % "__toggleDevtools")
+        wenk.wait_until(lambda: not inspector(), timeout=10, what="the developer tools to close")
+
+        self.assertIsNone(self.js(manage % "print"))  # answered at once, the dialog stays open
+        dialog = wenk.wait_until(lambda: (wenk.find_windows(name="Print") or [None])[0], timeout=10,
+                                 what="the print dialog")
+        wenk.send_delete_window(dialog)
+        wenk.wait_until(lambda: not wenk.find_windows(name="Print"), timeout=10, what="the print dialog to close")
+        self.assertEqual(self.js("return 7;"), 7)
+
+    def test_files_dragged_onto_the_window_become_file_drop_events(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(__import__("shutil").rmtree, folder)
+        paths = [os.path.join(folder, name) for name in ("a b.txt", "c.txt")]
+        for path in paths:
+            with open(path, "w") as f:
+                f.write("x")
+        self.js("""window.drops = [];
+                   await w.onFileDropEvent((e) => window.drops.push(e.payload));
+                   await w.setPosition(new W.PhysicalPosition(400, 100));""")
+        with wenk.file_drag_source(paths) as source:
+            start = (wenk.geometry(source)["x"] + 60, wenk.geometry(source)["y"] + 60)
+            wenk.wait_until(lambda: wenk.geometry(self.wid)["x"] == 400, timeout=5, what="the window in place")
+            target = (550, 250)
+            drops = lambda: self.js("return window.drops;")
+
+            # Over the window and back out: hover, then cancel.
+            press_and_move(start, target)
+            wenk.wait_until(lambda: drops() == [{"type": "hover", "paths": paths}], timeout=5, what="hover")
+            move_and_release(target, (start[0] + 200, start[1]))
+            wenk.wait_until(lambda: len(drops()) == 2, timeout=5, what="cancel")
+            self.assertEqual(drops()[1], {"type": "cancel"})
+
+            # Over the window and released there: hover, then drop; the page stays where it was.
+            press_and_move(start, target)
+            move_and_release(target, (target[0] + 10, target[1]))
+            wenk.wait_until(lambda: len(drops()) == 4, timeout=5, what="drop")
+            self.assertEqual(drops()[2:], [{"type": "hover", "paths": paths}, {"type": "drop", "paths": paths}])
+            self.assertEqual(self.js("return location.pathname;"), "/")
+
+
+def press_and_move(start, end, steps=15):
+    subprocess.run(["xdotool", "mousemove", str(start[0]), str(start[1])], check=True)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "mousedown", "1"], check=True)
+    time.sleep(0.2)
+    move(start, end, steps)
+
+
+def move(start, end, steps=15):
+    for i in range(1, steps + 1):
+        subprocess.run(["xdotool", "mousemove", str(start[0] + (end[0] - start[0]) * i // steps),
+                        str(start[1] + (end[1] - start[1]) * i // steps)], check=True)
+        time.sleep(0.04)
+
+
+def move_and_release(start, end):
+    move(start, end)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "mouseup", "1"], check=True)
 
 
 if __name__ == "__main__":

@@ -645,3 +645,40 @@ class StatusNotifierWatcher:
     def close(self):
         self._context.invoke_full(self._GLib.PRIORITY_DEFAULT, lambda *a: self._loop.quit())
         self._thread.join(timeout=5)
+
+
+# ---- drag and drop ------------------------------------------------------------------------------
+
+_DRAG_SOURCE = r"""
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, Gdk, GLib
+uris = sys.argv[1:]
+window = Gtk.Window(title="wenk-drag-source")
+window.set_default_size(120, 120)
+window.move(0, 0)
+box = Gtk.EventBox()
+box.add(Gtk.Label(label="files"))
+window.add(box)
+box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [Gtk.TargetEntry.new("text/uri-list", 0, 0)], Gdk.DragAction.COPY)
+box.connect("drag-data-get", lambda w, ctx, data, info, time: data.set_uris(uris))
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()
+"""
+
+
+@contextlib.contextmanager
+def file_drag_source(paths):
+    """A small window at the top-left corner of the screen from which the pointer can drag
+    `paths` as a file list (text/uri-list). Yields its window id."""
+    uris = [pathlib.Path(p).resolve().as_uri() for p in paths]
+    process = subprocess.Popen(["/usr/bin/python3", "-c", _DRAG_SOURCE] + uris,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        yield wait_until(lambda: (find_windows(name="wenk-drag-source") or [None])[0], timeout=10,
+                         what="the drag source window")
+    finally:
+        process.kill()
+        process.wait(timeout=10)
