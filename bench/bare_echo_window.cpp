@@ -1,0 +1,70 @@
+// The floor the bridge is compared with: a bare WebKitGTK window whose page posts to a plain
+// script message handler named "echo", which evaluates the posted text straight back as the
+// argument of the page function window.__echo. No parsing, no routing, no callbacks table.
+//
+//   bare_echo_window <url>
+//
+// On the first message it prints "first-message <monotonic µs>" (g_get_monotonic_time, the
+// clock of the harness's time.monotonic()) so start-up can be cross-checked.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct Echo {
+  WebKitWebView* view = nullptr;
+  bool first = true;
+  std::string script;  // reused: no allocation per message once it has grown
+};
+
+void on_echo(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* echo = static_cast<Echo*>(data);
+  if (echo->first) {
+    echo->first = false;
+    std::printf("first-message %lld\n", static_cast<long long>(g_get_monotonic_time()));
+    std::fflush(stdout);
+  }
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (value == nullptr || !jsc_value_is_string(value)) return;
+  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+  // The page posts JSON text, which is a valid expression as it stands.
+  echo->script.assign("window.__echo(");
+  echo->script.append(text.get());
+  echo->script.append(");");
+  webkit_web_view_evaluate_javascript(echo->view, echo->script.data(), static_cast<gssize>(echo->script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <url>\n", argv[0]);
+    return 2;
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "cannot open display\n");
+    return 1;
+  }
+  Echo echo;
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::echo", G_CALLBACK(on_echo), &echo);
+  webkit_user_content_manager_register_script_message_handler(content, "echo");
+  echo.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_unref(content);  // the view holds it
+
+  // The same size as the launcher's main window.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "bare echo");
+  gtk_window_set_default_size(GTK_WINDOW(window), 350, 650);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(echo.view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_uri(echo.view, argv[1]);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

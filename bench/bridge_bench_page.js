@@ -1,0 +1,137 @@
+// Round-trip measurements inside the page. The harness puts window.__BENCH__ =
+// {mode: "bridge" | "raw", sizes, n, rounds, chunk, warmup} before this script.
+//   bridge: window.__QUELM__.quelm.invoke("greet", {name}) through the launcher's page bridge;
+//   raw:    JSON text of the same shape posted to the bare "echo" handler, which evaluates it
+//           straight back as the argument of window.__echo.
+// Results go to POST /report as one JSON object.
+(function () {
+  'use strict';
+  var config = window.__BENCH__;
+
+  function report(body) {
+    return fetch('/report', { method: 'POST', body: JSON.stringify(body) });
+  }
+
+  function bridgeSender() {
+    var invoke = window.__QUELM__.quelm.invoke;
+    return {
+      send: function (name) {
+        return invoke('greet', { name: name });
+      },
+      expected: function (name) {
+        return 'Hello, ' + name + "! You've been greeted from Oskal111!";
+      }
+    };
+  }
+
+  function rawSender() {
+    var handler = window.webkit.messageHandlers.echo;
+    var pending = new Map();
+    var next = 1;
+    window.__echo = function (message) {
+      var resolve = pending.get(message.callback);
+      pending.delete(message.callback);
+      resolve(message.name);
+    };
+    return {
+      send: function (name) {
+        return new Promise(function (resolve) {
+          var id = next;
+          next += 2;
+          pending.set(id, resolve);
+          handler.postMessage(JSON.stringify({ cmd: 'greet', name: name, callback: id, error: id + 1 }));
+        });
+      },
+      expected: function (name) {
+        return name;
+      }
+    };
+  }
+
+  // The smallest step performance.now() shows: browsers coarsen it, which decides whether one
+  // call can be timed alone.
+  function timerStep() {
+    var step = Infinity;
+    for (var i = 0; i < 200; i++) {
+      var a = performance.now();
+      var b = a;
+      while (b === a) b = performance.now();
+      step = Math.min(step, b - a);
+    }
+    return step;
+  }
+
+  function stats(values) {
+    var sorted = values.slice().sort(function (x, y) {
+      return x - y;
+    });
+    var at = function (q) {
+      return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    };
+    var sum = values.reduce(function (s, v) {
+      return s + v;
+    }, 0);
+    return { median: at(0.5), mean: sum / values.length, p10: at(0.1), p90: at(0.9), count: values.length };
+  }
+
+  function name(size) {
+    return 'n'.repeat(size);
+  }
+
+  async function check(sender, size) {
+    var value = await sender.send(name(size));
+    if (value !== sender.expected(name(size))) {
+      throw new Error('unexpected answer for size ' + size + ': ' + String(value).slice(0, 200));
+    }
+  }
+
+  // One call at a time. Timed per chunk of calls (per-message time = chunk time / chunk size),
+  // so a coarse timer still gives a usable median; the mean is total time / n.
+  async function sequential(sender, size, n, chunk) {
+    var text = name(size);
+    var perMessage = [];
+    var start = performance.now();
+    for (var done = 0; done < n; done += chunk) {
+      var count = Math.min(chunk, n - done);
+      var t0 = performance.now();
+      for (var i = 0; i < count; i++) await sender.send(text);
+      perMessage.push(((performance.now() - t0) * 1000) / count);
+    }
+    var total = performance.now() - start;
+    var s = stats(perMessage);
+    return { median_us: s.median, mean_us: (total * 1000) / n, p10_us: s.p10, p90_us: s.p90, chunks: s.count };
+  }
+
+  // n calls posted at once, awaited together; per-message time = round time / n.
+  async function inFlight(sender, size, n, rounds) {
+    var text = name(size);
+    var perMessage = [];
+    for (var r = 0; r < rounds; r++) {
+      var calls = new Array(n);
+      var t0 = performance.now();
+      for (var i = 0; i < n; i++) calls[i] = sender.send(text);
+      await Promise.all(calls);
+      perMessage.push(((performance.now() - t0) * 1000) / n);
+    }
+    var s = stats(perMessage);
+    return { median_us: s.median, mean_us: s.mean, rounds: perMessage };
+  }
+
+  async function run() {
+    var sender = config.mode === 'bridge' ? bridgeSender() : rawSender();
+    var result = { mode: config.mode, timer_step_ms: timerStep(), sizes: [] };
+    for (var i = 0; i < config.warmup; i++) await sender.send(name(16));
+    for (var k = 0; k < config.sizes.length; k++) {
+      var size = config.sizes[k];
+      await check(sender, size);
+      var seq = await sequential(sender, size, config.n, config.chunk);
+      var flight = await inFlight(sender, size, config.n, config.rounds);
+      result.sizes.push({ size: size, sequential: seq, in_flight: flight });
+    }
+    return result;
+  }
+
+  run().then(report, function (e) {
+    report({ mode: config.mode, error: e && e.message !== undefined ? e.message : String(e) });
+  });
+})();
