@@ -36,5 +36,7 @@ if [ "${WENK_E2E_WM:-0}" != 1 ] && grep -q '^# e2e: window-manager' "$test_file"
 fi
 export WENK_E2E_WM=${WENK_E2E_WM:-0}
 # xvfb-run exports DISPLAY before the session bus starts, so nothing on the bus looks for
-# another display; everything started on the bus ends with it.
-exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$here/run.sh" --inside "$test_file"
+# another display; everything started on the bus ends with it. The search for a free display
+# starts at a random number so that tests run side by side do not race for the same one.
+exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24" \
+  dbus-run-session -- "$here/run.sh" --inside "$test_file"

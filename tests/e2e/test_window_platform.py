@@ -126,6 +126,23 @@ class WindowPlatform(unittest.TestCase):
             self.js(manage % 15)
         self.assertTrue(str(refused.exception).startswith("runtime error: invalid icon: "), str(refused.exception))
 
+    def test_app_scheme_answers_each_window_with_its_own_origin(self):
+        host = wenk.server_hosts()[0]
+        self.servers.route(host + ":8089", "/second", wenk.driver_page(title="second"))
+        self.js("""
+            await new Promise((resolve, reject) => {
+              const second = new W.WebviewWindow('quelm', {url: 'http://%s:8089/second', title: 'Second'});
+              second.once('quelm://created', resolve);
+              second.once('quelm://error', (e) => reject(new Error(e.payload)));
+            });""" % host)
+        fetch_css = """const r = await fetch('quelm://localhost/styles.css');
+                       return [r.status, r.headers.get('content-type'), (await r.text()).length > 0];"""
+        self.assertEqual(self.js(fetch_css, label="quelm"), [200, "text/css", True])
+        # The main window opened on the app scheme: its answers name that origin, which a page of
+        # server 1 is not.
+        with self.assertRaises(wenk.PageError):
+            self.js(fetch_css)
+
     def test_developer_tools_and_print_dialog_open_from_the_page(self):
         manage = ("return await window.__QUELM_INVOKE__('quelm', {__quelmModule: 'Window', message: {cmd: 'manage',"
                   " data: {cmd: {type: '%s'}}}});")
