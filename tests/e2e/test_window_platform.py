@@ -143,6 +143,21 @@ class WindowPlatform(unittest.TestCase):
         with self.assertRaises(wenk.PageError):
             self.js(fetch_css)
 
+    def test_a_dark_window_turns_the_application_dark_and_windows_are_told(self):
+        self.assertEqual(self.js("window.themes = []; await w.onThemeChanged((e) => window.themes.push(e.payload));"
+                                 " return await w.theme();"), "light")
+        url = "http://%s/second" % wenk.server_hosts()[0]
+        self.js("""
+            await new Promise((resolve, reject) => {
+              const second = new W.WebviewWindow('quelm', {url: %r, title: 'Second', theme: 'DARK'});
+              second.once('quelm://created', resolve);
+              second.once('quelm://error', (e) => reject(new Error(e.payload)));
+            });""" % url)
+        wenk.wait_until(lambda: self.js("return window.themes;") == ["dark"], timeout=5, what="the theme event")
+        # GTK 3 themes the whole application: every window reports what it now shows.
+        self.assertEqual(self.js("return await w.theme();"), "dark")
+        self.assertEqual(self.js("return await w.theme();", label="quelm"), "dark")
+
     def test_developer_tools_and_print_dialog_open_from_the_page(self):
         manage = ("return await window.__QUELM_INVOKE__('quelm', {__quelmModule: 'Window', message: {cmd: 'manage',"
                   " data: {cmd: {type: '%s'}}}});")
