@@ -1,0 +1,236 @@
+"""The bridge as remote pages meet it: a page of server 1 in the main window calls the host
+commands, modules and the plugin; pages at other hosts, in other windows and on the
+development server are refused."""
+import json
+import os
+import time
+import unittest
+
+import bridge_pages
+import wenk
+from bridge_pages import greeting, greeting1
+
+PRELUDE = ("const inv = window.__QUELM__.invoke;"
+           "const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));"
+           "const sleep = (ms) => new Promise((r) => setTimeout(r, ms));\n")
+SCOPE_DOCS = ". See "
+
+
+class RemoteBridge(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.servers = wenk.FakeServers()
+        cls.host = wenk.serve_driven_server1(cls.servers)
+        # The launcher runs from its own folder, so read_file and save_file share one data folder.
+        cls.app = bridge_pages.LocalLauncher(servers=cls.servers)
+        try:
+            cls.app.start()
+            cls.wid = cls.app.wait_window("WenkPlus")
+            cls.servers.eval("return 1", timeout=30)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+        cls.servers.close()
+
+    def js(self, code, label="main", timeout=wenk.DEFAULT_TIMEOUT):
+        return self.servers.eval(PRELUDE + code, label=label, timeout=timeout)
+
+    def call_all(self, calls):
+        """Settles [cmd, args] calls one after the other; returns [{ok, value | error}]."""
+        return self.js("const out = []; for (const [c, a] of %s) out.push(await settle(inv(c, a))); return out;"
+                       % json.dumps(calls))
+
+    def assertRefused(self, outcome, prefix):
+        self.assertFalse(outcome["ok"], outcome)
+        self.assertTrue(outcome["error"].startswith(prefix), outcome)
+        self.assertGreater(len(outcome["error"]), len(prefix), "the text ends with the documentation pointers")
+
+    def tearDown(self):
+        self.assertTrue(self.app.running(), self.app.describe())
+
+    def test_greetings_keep_the_name_unchanged(self):
+        names = ["abc", "a\"b'c \\ </script> ü 中文 😀 \u2028", "", "q\"'\\" * 7500]  # the last answer is > 10 KB
+        answers = self.js("const out = []; for (const n of %s) out.push([await inv('greet', { name: n }),"
+                          " await inv('greet1', { name: n })]); return out;" % json.dumps(names))
+        self.assertEqual(answers, [[greeting(n), greeting1(n)] for n in names])
+
+    def test_command_names_are_exact_and_arguments_are_checked(self):
+        outcomes = self.call_all([
+            ["nope", {}], ["Greet", {"name": "a"}], ["GREET1", {"name": "a"}], ["get_Code", {"url": "x"}],
+            ["quelm://open-new-window", {}], ["greet", {}], ["greet", {"name": 5}], ["greet", {"name": "a", "x": 1}],
+        ])
+        self.assertEqual(outcomes[:6], [
+            {"ok": False, "error": "command nope not found"},
+            {"ok": False, "error": "command Greet not found"},
+            {"ok": False, "error": "command GREET1 not found"},
+            {"ok": False, "error": "command get_Code not found"},
+            {"ok": False, "error": "command quelm://open-new-window not found"},
+            {"ok": False, "error": "invalid args `name` for command `greet`: command greet missing required key name"},
+        ])
+        self.assertFalse(outcomes[6]["ok"])
+        self.assertTrue(outcomes[6]["error"].startswith("invalid args `name` for command `greet`: invalid type: "),
+                        outcomes[6])
+        self.assertIn(", expected ", outcomes[6]["error"])
+        self.assertEqual(outcomes[7], {"ok": True, "value": greeting("a")}, "extra members are ignored")
+
+    def test_modules_pass_and_the_plugin_is_refused(self):
+        result = self.js("""
+            const ev = window.__QUELM__.event;
+            const received = [];
+            const unlisten = await ev.listen('e2e-ping', (e) => received.push({ event: e.event, payload: e.payload }));
+            await ev.emit('e2e-ping', { n: 1, text: 'ü "q"' });
+            for (let i = 0; i < 100 && received.length === 0; i++) await sleep(50);
+            await unlisten();
+            await ev.emit('e2e-ping', { n: 2 });
+            await sleep(300);
+            return {
+              received,
+              cli: await settle(window.__QUELM__.cli.getMatches()),
+              plugin: await settle(inv('plugin:positioner|move_window', { position: 0 })),
+            };""")
+        self.assertEqual(result["received"], [{"event": "e2e-ping", "payload": {"n": 1, "text": 'ü "q"'}}],
+                         "one delivery before unlisten, none after")
+        self.assertEqual(result["cli"], {"ok": False, "error": "The `Cli` module is not enabled. You must enable one"
+                                                               " of its APIs in the allowlist."})
+        self.assertEqual(result["plugin"], {"ok": False, "error": "Not allowed by the scope"})
+        time.sleep(0.3)
+        self.assertNotEqual(wenk.geometry(self.wid)["x"], 0, "the refused plugin call did not move the window")
+
+    def test_data_files_are_read_and_saved_in_the_data_folder(self):
+        data = os.path.join(os.path.realpath(self.app.folder), "data")
+        text = "Grüße \"中\"\r\n\\ '\ufeff end"
+        outcomes = self.call_all([
+            ["read_file", {"path": "missing.txt"}],
+            ["save_file", {"path": "a.txt", "cont": "x"}],
+            ["save_file", {"path": "a.txt", "cont": "yz"}],
+            ["read_file", {"path": "a.txt"}],
+            ["save_file", {"path": "u.txt", "cont": text}],
+            ["read_file", {"path": "u.txt"}],
+        ])
+        self.assertFalse(outcomes[0]["ok"])
+        self.assertTrue(outcomes[0]["error"].endswith("(os error 2)"), outcomes[0])
+        self.assertEqual(outcomes[1], {"ok": True, "value": os.path.join(data, "a.txt")})
+        self.assertEqual(outcomes[2], {"ok": True, "value": os.path.join(data, "a.txt")})
+        self.assertEqual(outcomes[3], {"ok": True, "value": "yz"})
+        self.assertEqual(outcomes[5], {"ok": True, "value": text})
+        with open(os.path.join(data, "a.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"yz")
+        with open(os.path.join(data, "u.txt"), "rb") as f:
+            self.assertEqual(f.read(), text.encode("utf-8"), "written as UTF-8 bytes, line ends kept")
+
+        with open(os.path.join(data, "bad.txt"), "wb") as f:
+            f.write(b"ab\xc3(")
+        before = sorted(os.listdir(self.app.folder)), sorted(os.listdir(data))
+        refused = self.call_all([
+            ["read_file", {"path": "bad.txt"}],
+            ["save_file", {"path": "nosub/b.txt", "cont": "x"}],
+            ["save_file", {"path": "../escape.txt", "cont": "x"}],
+            ["save_file", {"path": "/tmp/wenk-e2e-absolute.txt", "cont": "x"}],
+            ["read_file", {"path": "../data/a.txt"}],
+        ])
+        self.assertEqual(refused[0], {"ok": False, "error": "stream did not contain valid UTF-8"})
+        for outcome in refused[1:]:
+            self.assertFalse(outcome["ok"], outcome)
+        self.assertEqual((sorted(os.listdir(self.app.folder)), sorted(os.listdir(data))), before,
+                         "refused calls write nothing")
+        self.assertFalse(os.path.exists("/tmp/wenk-e2e-absolute.txt"))
+
+    def test_url_commands(self):
+        self.servers.route(self.host, "/e2e/utf8", wenk.Response(200, "Grüße 1\n", "text/plain; charset=utf-8"))
+        self.servers.route(self.host, "/e2e/latin1", wenk.Response(200, b"caf\xe9", "text/plain; charset=iso-8859-1"))
+        self.servers.route(self.host, "/e2e/gone", wenk.Response(404, "gone", "text/plain"))
+        reachable = "http://%s/e2e/gone" % self.host
+        unreachable = "http://127.0.0.1:%d/x" % bridge_pages.closed_port()
+        outcomes = self.call_all([
+            ["get_code", {"url": "http://%s/e2e/utf8" % self.host}],
+            ["get_code", {"url": "http://%s/e2e/latin1" % self.host}],
+            ["get_code", {"url": reachable}],
+            ["get_code", {"url": "not a url"}],
+            ["get_code", {"url": unreachable}],
+            ["get_code1", {"url": reachable}], ["get_code1", {"url": unreachable}],
+            ["get_code2", {"url": reachable}], ["get_code2", {"url": unreachable}],
+        ])
+        self.assertEqual(outcomes[:3], [{"ok": True, "value": "Grüße 1\n"}, {"ok": True, "value": "café"},
+                                        {"ok": True, "value": "gone"}])
+        self.assertTrue(outcomes[3]["error"].startswith("builder error"), outcomes[3])
+        self.assertTrue(outcomes[4]["error"].startswith("error sending request"), outcomes[4])
+        self.assertEqual(outcomes[5:], [{"ok": False, "error": "err1"}, {"ok": False, "error": "err2"},
+                                        {"ok": True, "value": "err1"}, {"ok": True, "value": "err2"}])
+
+    def test_malformed_messages_only_log_a_json_error(self):
+        result = self.js("""
+            const errors = [];
+            const original = console.error;
+            console.error = (...args) => errors.push(args.map(String).join(' '));
+            const called = [];
+            const T = window.__QUELM__.transformCallback;
+            const ok = T(() => called.push('ok'), true);
+            const fail = T(() => called.push('fail'), true);
+            window.ipc.postMessage('{"cmd":1}');
+            window.ipc.postMessage(JSON.stringify({ cmd: 'greet', name: 'a', callback: String(ok), error: fail }));
+            window.ipc.postMessage(JSON.stringify({ cmd: 'greet', name: 'a', callback: ok, error: -1 }));
+            window.ipc.postMessage(JSON.stringify({ cmd: 'greet', name: 'a', callback: ok, error: fail }) + ' x');
+            // Answers come back in order, so the errors above are in by the time this one is.
+            const after = await inv('greet', { name: 'after' });
+            await sleep(300);
+            console.error = original;
+            return { errors, called, after };""")
+        self.assertEqual(len(result["errors"]), 4, result)
+        for error in result["errors"]:
+            self.assertTrue(error.startswith("JSON error: "), result)
+        self.assertEqual(result["called"], [], "no callback of a malformed message is called")
+        self.assertEqual(result["after"], greeting("after"), "later messages are served")
+
+    def test_500_calls_in_flight_are_each_answered_once(self):
+        result = self.js("""
+            const warnings = [];
+            const original = console.warn;
+            console.warn = (...args) => warnings.push(args.map(String).join(' '));
+            const names = Array.from({ length: 500 }, (_, i) => 'n' + i + ' "ü"');
+            const answers = await Promise.all(names.map((name) => inv('greet', { name })));
+            await sleep(500);
+            console.warn = original;
+            return { names, answers, warnings };""", timeout=60)
+        self.assertEqual(len(result["answers"]), 500)
+        self.assertEqual(result["answers"], [greeting(n) for n in result["names"]])
+        self.assertEqual(result["warnings"], [], "a second answer would find no callback and warn")
+
+    def test_pages_elsewhere_are_refused(self):
+        probe = ("return { greet: await settle(invoke('greet', { name: 'a' })),"
+                 " module: await settle(window.__QUELM__.event.emit('e2e-x', 1)),"
+                 " plugin: await settle(invoke('plugin:positioner|move_window', { position: 0 })) };")
+        unlisted = "http://unlisted.example/"
+        other = "http://%s/other" % self.host
+        self.servers.route("unlisted.example", "/", bridge_pages.report_page(
+            probe, then="if (location.search === '?dev') location.href = 'http://localhost:8089/';"))
+        self.servers.route(self.host, "/other", bridge_pages.report_page(probe))
+        # The development server's page reports through the proxy and moves on to the same server
+        # under its address.
+        dev_page = bridge_pages.report_page(
+            probe, report_url="http://reports.example/report",
+            then="if (location.hostname === 'localhost') location.href = 'http://127.0.0.1:8089/';")
+
+        with bridge_pages.dev_servers({8089: {"/": dev_page}}) as dev:
+            start = unlisted + ("?dev" if dev else "")
+            self.js("new window.__QUELM__.window.WebviewWindow('quelm', { url: %s });"
+                    "new window.__QUELM__.window.WebviewWindow('other', { url: %s });"
+                    % (json.dumps(start), json.dumps(other)))
+            expected = [(start, "Scope not defined for URL `%s`" % start),
+                        (other, "Scope not defined for window `other`")]
+            if dev:
+                expected += [("http://localhost:8089/", "Scope not defined for URL `http://localhost:8089/`"),
+                             ("http://127.0.0.1:8089/", "Scope not defined for URL `http://127.0.0.1:8089/`")]
+            for where, text in expected:
+                report = bridge_pages.wait_report_from(self.servers, where, timeout=30)
+                for call in ("greet", "module", "plugin"):
+                    self.assertRefused(report["value"][call], text + SCOPE_DOCS)
+        if not dev:
+            self.skipTest("port 8089 is taken by another program: the development-server pages were not checked")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
