@@ -2,7 +2,10 @@
 // script message handler named "echo", which evaluates the posted text straight back as the
 // argument of the page function window.__echo. No parsing, no routing, no callbacks table.
 //
-//   bare_echo_window <url>
+//   bare_echo_window [--idle-hop] <url>
+//
+// --idle-hop evaluates each answer from an idle callback of the main loop instead of inside the
+// message handler: one extra main-loop turn per message, to show what such a hop costs.
 //
 // On the first message it prints "first-message <monotonic µs>" (g_get_monotonic_time, the
 // clock of the harness's time.monotonic()) so start-up can be cross-checked.
@@ -18,8 +21,25 @@ namespace {
 struct Echo {
   WebKitWebView* view = nullptr;
   bool first = true;
+  bool idle_hop = false;
   std::string script;  // reused: no allocation per message once it has grown
 };
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+struct Deferred {
+  WebKitWebView* view;
+  std::string script;
+};
+
+gboolean evaluate_deferred(gpointer data) {
+  std::unique_ptr<Deferred> deferred(static_cast<Deferred*>(data));
+  evaluate(deferred->view, deferred->script);
+  return G_SOURCE_REMOVE;
+}
 
 void on_echo(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* echo = static_cast<Echo*>(data);
@@ -35,15 +55,21 @@ void on_echo(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
   echo->script.assign("window.__echo(");
   echo->script.append(text.get());
   echo->script.append(");");
-  webkit_web_view_evaluate_javascript(echo->view, echo->script.data(), static_cast<gssize>(echo->script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (echo->idle_hop) {
+    // The default priority, as a queue of work for the main thread would use.
+    g_idle_add_full(G_PRIORITY_DEFAULT, evaluate_deferred,
+                    std::make_unique<Deferred>(Deferred{echo->view, echo->script}).release(), nullptr);
+  } else {
+    evaluate(echo->view, echo->script);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <url>\n", argv[0]);
+  const bool idle_hop = argc == 3 && std::string(argv[1]) == "--idle-hop";
+  if (argc != 2 && !idle_hop) {
+    std::fprintf(stderr, "usage: %s [--idle-hop] <url>\n", argv[0]);
     return 2;
   }
   if (!gtk_init_check(&argc, &argv)) {
@@ -51,6 +77,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Echo echo;
+  echo.idle_hop = idle_hop;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::echo", G_CALLBACK(on_echo), &echo);
   webkit_user_content_manager_register_script_message_handler(content, "echo");
@@ -63,7 +90,7 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 350, 650);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(echo.view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(echo.view, argv[1]);
+  webkit_web_view_load_uri(echo.view, argv[argc - 1]);
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

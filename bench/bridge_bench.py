@@ -68,6 +68,7 @@ class Program:
         self.started = time.monotonic()
         self.process = subprocess.Popen(self.argv, cwd=self.folder, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        print("started %s, pid %d" % (os.path.basename(self.argv[0]), self.process.pid), file=sys.stderr, flush=True)
         self._reader = threading.Thread(target=self._drain, daemon=True)
         self._reader.start()
         return self
@@ -93,8 +94,8 @@ def launcher(servers):
     return Program([wenk.binary()], servers.proxy_env())
 
 
-def bare_window(url):
-    return Program([os.environ["BARE_ECHO"], url], {})
+def bare_window(url, idle_hop=False):
+    return Program([os.environ["BARE_ECHO"]] + (["--idle-hop"] if idle_hop else []) + [url], {})
 
 
 @contextlib.contextmanager
@@ -121,7 +122,7 @@ def bench_page(config):
 def round_trip(mode, config, timeout):
     """The page's figures for one run of one program."""
     with loopback_servers() as servers:
-        page = bench_page(dict(config, mode=mode))
+        page = bench_page(dict(config, mode="bridge" if mode == "bridge" else "raw"))
         if mode == "bridge":
             server1 = wenk.server_hosts()[0]
             servers.serve_probe(server1, "1")
@@ -129,7 +130,7 @@ def round_trip(mode, config, timeout):
             program = launcher(servers)
         else:
             servers.route(local_host(servers), "/raw", page)
-            program = bare_window("http://%s/raw" % local_host(servers))
+            program = bare_window("http://%s/raw" % local_host(servers), idle_hop=(mode == "raw_hop"))
         with program:
             try:
                 result = servers.wait_report(timeout=timeout)
@@ -188,6 +189,7 @@ def median_of(runs, size, part, key):
 
 
 def print_round_trip(results, config, repeats):
+    hop = bool(results.get("raw_hop"))
     print("Round trip of `greet` through the page bridge vs a bare engine echo")
     print("  N = %d calls per size; in flight: %d rounds of %d at once; %d run(s) of each program, median of runs"
           % (config["n"], config["rounds"], config["n"], repeats))
@@ -196,6 +198,8 @@ def print_round_trip(results, config, repeats):
                             config["chunk"]))
     print()
     header = "  %-8s %-22s %12s %12s %8s" % ("name", "per message", "bridge µs", "bare µs", "ratio")
+    if hop:
+        header += " %16s" % "bare+hop µs"
     print(header)
     print("  " + "-" * (len(header) - 2))
     rows = []
@@ -206,10 +210,35 @@ def print_round_trip(results, config, repeats):
                                  ("in_flight", "mean_us", "in flight mean")):
             bridge = median_of(results["bridge"], size, part, key)
             raw = median_of(results["raw"], size, part, key)
-            rows.append({"size": size, "what": label, "bridge_us": bridge, "bare_us": raw, "ratio": bridge / raw})
-            print("  %-8s %-22s %12.1f %12.1f %8.2f" % ("%d B" % size, label, bridge, raw, bridge / raw))
+            row = {"size": size, "what": label, "bridge_us": bridge, "bare_us": raw, "ratio": bridge / raw}
+            line = "  %-8s %-22s %12.1f %12.1f %8.2f" % ("%d B" % size, label, bridge, raw, bridge / raw)
+            if hop:
+                row["bare_hop_us"] = median_of(results["raw_hop"], size, part, key)
+                line += " %16.1f" % row["bare_hop_us"]
+            rows.append(row)
+            print(line)
     print("  (target: ratio <= 1.30)")
+    for mode, label in (("bridge", "bridge"), ("raw", "bare"), ("raw_hop", "bare+hop")):
+        calls = len(results[mode]) * len(config["sizes"]) * config["rounds"] * config["n"]
+        wrong = sum(e["in_flight"]["wrong"] for run in results[mode] for e in run["sizes"])
+        lost = sum(e["in_flight"]["lost"] for run in results[mode] for e in run["sizes"])
+        if calls:
+            print("  %s, in flight: %d of %d calls ended wrong (rejected, or another call's answer), %d never answered"
+                  % (label, wrong, calls, lost))
+    if hop:
+        print("  bare+hop: the bare echo answering from a main-loop idle callback instead of inside its handler")
     return rows
+
+
+def print_breakdown(runs):
+    print()
+    print("Page-side script work of one bridge call, without the host (µs per call, median of runs)")
+    print("  %-8s %12s %14s %16s %18s" % ("name", "callbacks", "message text", "answer script", "bare answer script"))
+    for entry in runs[0]["breakdown"]:
+        size = entry["size"]
+        value = lambda key: statistics.median(next(b for b in r["breakdown"] if b["size"] == size)[key] for r in runs)
+        print("  %-8s %12.1f %14.1f %16.1f %18.1f" % ("%d B" % size, value("callbacks_us"), value("message_text_us"),
+                                                      value("answer_script_us"), value("raw_answer_script_us")))
 
 
 def print_start_up(figures):
@@ -236,15 +265,20 @@ def main():
     parser.add_argument("--repeat", type=int, default=3, help="runs of each program, alternating")
     parser.add_argument("--startup-runs", type=int, default=5, help="start-up runs of each program (0: skip)")
     parser.add_argument("--timeout", type=float, default=600)
+    parser.add_argument("--idle-hop", action="store_true",
+                        help="also run the bare echo with one main-loop turn before each answer")
+    parser.add_argument("--breakdown", action="store_true",
+                        help="also time the bridge page's own script work per call, without the host")
     parser.add_argument("--json", help="also write all figures to this file")
     args = parser.parse_args()
     config = {"n": args.n, "sizes": [int(s) for s in args.sizes.split(",")], "rounds": args.rounds,
-              "chunk": args.chunk, "warmup": args.warmup}
+              "chunk": args.chunk, "warmup": args.warmup, "breakdown": args.breakdown}
 
     load_before = os.getloadavg()
-    results = {"bridge": [], "raw": []}
+    results = {"bridge": [], "raw": [], "raw_hop": []}
+    modes = ["raw", "bridge"] + (["raw_hop"] if args.idle_hop else [])
     for i in range(args.repeat):
-        for mode in (("raw", "bridge") if i % 2 == 0 else ("bridge", "raw")):
+        for mode in (modes if i % 2 == 0 else modes[::-1]):
             print("round trip: %s run %d/%d ..." % (mode, i + 1, args.repeat), file=sys.stderr, flush=True)
             results[mode].append(round_trip(mode, config, args.timeout))
     starts = {"bridge": [], "raw": []}
@@ -257,6 +291,8 @@ def main():
     print()
     print("Machine: %d cores, load average %.2f before, %.2f after" % (os.cpu_count(), load_before[0], load_after[0]))
     summary = {"config": config, "round_trip": print_round_trip(results, config, args.repeat), "runs": results}
+    if args.breakdown:
+        print_breakdown(results["bridge"])
     if args.startup_runs:
         summary["start_up"] = print_start_up(starts)
         summary["start_up_runs"] = starts

@@ -102,19 +102,101 @@
     return { median_us: s.median, mean_us: (total * 1000) / n, p10_us: s.p10, p90_us: s.p90, chunks: s.count };
   }
 
+  // Waits for every call of a round. A call whose answer reached another call's callback never
+  // settles, so the round ends once nothing has settled for quietMs; such calls count as lost,
+  // answers that rejected or carried the wrong value as wrong. The round lasts until its last answer.
+  function settle(calls, expected, quietMs) {
+    return new Promise(function (done) {
+      var settled = 0;
+      var wrong = 0;
+      var last = performance.now();
+      var finished = false;
+      var timer = setInterval(function () {
+        if (performance.now() - last > quietMs) finish();
+      }, quietMs / 4);
+      function finish() {
+        if (finished) return;
+        finished = true;
+        clearInterval(timer);
+        done({ end: last, wrong: wrong, lost: calls.length - settled });
+      }
+      function one(ok, value) {
+        settled++;
+        if (!ok || value !== expected) wrong++;
+        last = performance.now();
+        if (settled === calls.length) finish();
+      }
+      calls.forEach(function (call) {
+        call.then(
+          function (v) {
+            one(true, v);
+          },
+          function (e) {
+            one(false, e);
+          }
+        );
+      });
+    });
+  }
+
   // n calls posted at once, awaited together; per-message time = round time / n.
   async function inFlight(sender, size, n, rounds) {
     var text = name(size);
+    var expected = sender.expected(text);
     var perMessage = [];
+    var wrong = 0;
+    var lost = 0;
     for (var r = 0; r < rounds; r++) {
       var calls = new Array(n);
       var t0 = performance.now();
       for (var i = 0; i < n; i++) calls[i] = sender.send(text);
-      await Promise.all(calls);
-      perMessage.push(((performance.now() - t0) * 1000) / n);
+      var outcome = await settle(calls, expected, 2000);
+      perMessage.push(((outcome.end - t0) * 1000) / n);
+      wrong += outcome.wrong;
+      lost += outcome.lost;
     }
     var s = stats(perMessage);
-    return { median_us: s.median, mean_us: s.mean, rounds: perMessage };
+    return { median_us: s.median, mean_us: s.mean, rounds: perMessage, wrong: wrong, lost: lost };
+  }
+
+  // Page-side work of one bridge call, timed without the host: the two one-shot callbacks (made,
+  // one called, the other removed), the message text, and running an answer script of the
+  // host's shape. Per call, in µs, over n calls.
+  function breakdown(size, n) {
+    var text = name(size);
+    var transform = window.__QUELM__.transformCallback;
+    var expected = JSON.stringify('Hello, ' + text + "! You've been greeted from Oskal111!");
+    var replacer = function (_key, value) {
+      return value instanceof Map ? {} : value;
+    };
+    var perCall = function (fn) {
+      var t0 = performance.now();
+      for (var i = 0; i < n; i++) fn(i);
+      return ((performance.now() - t0) * 1000) / n;
+    };
+    var ids = [];
+    return {
+      size: size,
+      callbacks_us: perCall(function () {
+        var a = transform(function () {}, true);
+        var b = transform(function () {}, true);
+        window['_' + a]('x');
+        Reflect.deleteProperty(window, '_' + b);
+      }),
+      message_text_us: perCall(function (i) {
+        JSON.stringify(Object.assign({ cmd: 'greet', callback: i, error: i + 1 }, { name: text }), replacer);
+      }),
+      answer_script_us: perCall(function () {
+        var id = transform(function () {}, true);
+        ids.push(id);
+        (0, eval)('(function(){var f=window["_' + id + '"];if(typeof f==="function"){f(' + expected +
+          ');}else{console.warn("[QUELM] Couldn\'t find callback id ' + id + ' in window. This happens when ' +
+          'the app is reloaded while Oskal is running an asynchronous operation.");}})();');
+      }),
+      raw_answer_script_us: perCall(function (i) {
+        (0, eval)('(function(m){})(' + JSON.stringify({ cmd: 'greet', name: text, callback: i, error: i + 1 }) + ');');
+      })
+    };
   }
 
   async function run() {
@@ -127,6 +209,11 @@
       var seq = await sequential(sender, size, config.n, config.chunk);
       var flight = await inFlight(sender, size, config.n, config.rounds);
       result.sizes.push({ size: size, sequential: seq, in_flight: flight });
+    }
+    if (config.breakdown && config.mode === 'bridge') {
+      result.breakdown = config.sizes.map(function (size) {
+        return breakdown(size, config.n);
+      });
     }
     return result;
   }
