@@ -122,7 +122,7 @@ def bench_page(config):
 def round_trip(mode, config, timeout):
     """The page's figures for one run of one program."""
     with loopback_servers() as servers:
-        page = bench_page(dict(config, mode="bridge" if mode == "bridge" else "raw"))
+        page = bench_page(dict(config, mode={"raw_hop": "raw"}.get(mode, mode)))
         if mode == "bridge":
             server1 = wenk.server_hosts()[0]
             servers.serve_probe(server1, "1")
@@ -188,8 +188,13 @@ def median_of(runs, size, part, key):
     return statistics.median(values)
 
 
+EXTRA_COLUMNS = (("raw_hop", "bare+hop µs", "bare+hop: the bare echo answering from a main-loop idle callback"),
+                 ("raw_callbacks", "bare+cb µs", "bare+cb: the bare echo with the page keeping its callbacks as the "
+                                                 "bridge's page side does"))
+
+
 def print_round_trip(results, config, repeats):
-    hop = bool(results.get("raw_hop"))
+    extra = [c for c in EXTRA_COLUMNS if results.get(c[0])]
     print("Round trip of `greet` through the page bridge vs a bare engine echo")
     print("  N = %d calls per size; in flight: %d rounds of %d at once; %d run(s) of each program, median of runs"
           % (config["n"], config["rounds"], config["n"], repeats))
@@ -198,8 +203,8 @@ def print_round_trip(results, config, repeats):
                             config["chunk"]))
     print()
     header = "  %-8s %-22s %12s %12s %8s" % ("name", "per message", "bridge µs", "bare µs", "ratio")
-    if hop:
-        header += " %16s" % "bare+hop µs"
+    for _, title, _ in extra:
+        header += " %14s" % title
     print(header)
     print("  " + "-" * (len(header) - 2))
     rows = []
@@ -212,21 +217,21 @@ def print_round_trip(results, config, repeats):
             raw = median_of(results["raw"], size, part, key)
             row = {"size": size, "what": label, "bridge_us": bridge, "bare_us": raw, "ratio": bridge / raw}
             line = "  %-8s %-22s %12.1f %12.1f %8.2f" % ("%d B" % size, label, bridge, raw, bridge / raw)
-            if hop:
-                row["bare_hop_us"] = median_of(results["raw_hop"], size, part, key)
-                line += " %16.1f" % row["bare_hop_us"]
+            for mode, _, _ in extra:
+                row[mode + "_us"] = median_of(results[mode], size, part, key)
+                line += " %14.1f" % row[mode + "_us"]
             rows.append(row)
             print(line)
     print("  (target: ratio <= 1.30)")
-    for mode, label in (("bridge", "bridge"), ("raw", "bare"), ("raw_hop", "bare+hop")):
+    for mode, label in (("bridge", "bridge"), ("raw", "bare"), ("raw_hop", "bare+hop"), ("raw_callbacks", "bare+cb")):
         calls = len(results[mode]) * len(config["sizes"]) * config["rounds"] * config["n"]
         wrong = sum(e["in_flight"]["wrong"] for run in results[mode] for e in run["sizes"])
         lost = sum(e["in_flight"]["lost"] for run in results[mode] for e in run["sizes"])
         if calls:
             print("  %s, in flight: %d of %d calls ended wrong (rejected, or another call's answer), %d never answered"
                   % (label, wrong, calls, lost))
-    if hop:
-        print("  bare+hop: the bare echo answering from a main-loop idle callback instead of inside its handler")
+    for _, _, note in extra:
+        print("  " + note)
     return rows
 
 
@@ -267,6 +272,8 @@ def main():
     parser.add_argument("--timeout", type=float, default=600)
     parser.add_argument("--idle-hop", action="store_true",
                         help="also run the bare echo with one main-loop turn before each answer")
+    parser.add_argument("--bare-callbacks", action="store_true",
+                        help="also run the bare echo with the page keeping callbacks as the bridge's page side does")
     parser.add_argument("--breakdown", action="store_true",
                         help="also time the bridge page's own script work per call, without the host")
     parser.add_argument("--json", help="also write all figures to this file")
@@ -275,8 +282,8 @@ def main():
               "chunk": args.chunk, "warmup": args.warmup, "breakdown": args.breakdown}
 
     load_before = os.getloadavg()
-    results = {"bridge": [], "raw": [], "raw_hop": []}
-    modes = ["raw", "bridge"] + (["raw_hop"] if args.idle_hop else [])
+    results = {"bridge": [], "raw": [], "raw_hop": [], "raw_callbacks": []}
+    modes = ["raw", "bridge"] + (["raw_hop"] if args.idle_hop else []) + (["raw_callbacks"] if args.bare_callbacks else [])
     for i in range(args.repeat):
         for mode in (modes if i % 2 == 0 else modes[::-1]):
             print("round trip: %s run %d/%d ..." % (mode, i + 1, args.repeat), file=sys.stderr, flush=True)

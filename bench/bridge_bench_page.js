@@ -2,7 +2,10 @@
 // {mode: "bridge" | "raw", sizes, n, rounds, chunk, warmup} before this script.
 //   bridge: window.__QUELM__.quelm.invoke("greet", {name}) through the launcher's page bridge;
 //   raw:    JSON text of the same shape posted to the bare "echo" handler, which evaluates it
-//           straight back as the argument of window.__echo.
+//           straight back as the argument of window.__echo;
+//   raw_callbacks: the same echo, but the page keeps its callbacks the way the bridge's page side
+//           does (two one-shot functions per call as window properties under random ids), to
+//           show what that bookkeeping costs by itself.
 // Results go to POST /report as one JSON object.
 (function () {
   'use strict';
@@ -40,6 +43,44 @@
           next += 2;
           pending.set(id, resolve);
           handler.postMessage(JSON.stringify({ cmd: 'greet', name: name, callback: id, error: id + 1 }));
+        });
+      },
+      expected: function (name) {
+        return name;
+      }
+    };
+  }
+
+  function rawCallbackSender() {
+    var handler = window.webkit.messageHandlers.echo;
+    function transformCallback(callback) {
+      var prop = '_' + window.crypto.getRandomValues(new Uint32Array(1))[0];
+      Object.defineProperty(window, prop, {
+        value: function (result) {
+          Reflect.deleteProperty(window, prop);
+          return callback(result);
+        },
+        writable: false,
+        configurable: true
+      });
+      return prop;
+    }
+    window.__echo = function (message) {
+      var f = window[message.callback];
+      if (typeof f === 'function') f(message.name);
+    };
+    return {
+      send: function (name) {
+        return new Promise(function (resolve, reject) {
+          var callback = transformCallback(function (result) {
+            resolve(result);
+            Reflect.deleteProperty(window, error);
+          });
+          var error = transformCallback(function (e) {
+            reject(e);
+            Reflect.deleteProperty(window, callback);
+          });
+          handler.postMessage(JSON.stringify({ cmd: 'greet', name: name, callback: callback, error: error }));
         });
       },
       expected: function (name) {
@@ -200,7 +241,8 @@
   }
 
   async function run() {
-    var sender = config.mode === 'bridge' ? bridgeSender() : rawSender();
+    var senders = { bridge: bridgeSender, raw: rawSender, raw_callbacks: rawCallbackSender };
+    var sender = senders[config.mode]();
     var result = { mode: config.mode, timer_step_ms: timerStep(), sizes: [] };
     for (var i = 0; i < config.warmup; i++) await sender.send(name(16));
     for (var k = 0; k < config.sizes.length; k++) {
