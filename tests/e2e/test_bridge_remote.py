@@ -199,38 +199,49 @@ class RemoteBridge(unittest.TestCase):
         self.assertEqual(result["answers"], [greeting(n) for n in result["names"]])
         self.assertEqual(result["warnings"], [], "a second answer would find no callback and warn")
 
-    def test_pages_elsewhere_are_refused(self):
+    def test_pages_elsewhere_are_refused_until_the_window_reaches_an_admitted_page(self):
         probe = ("return { greet: await settle(invoke('greet', { name: 'a' })),"
                  " module: await settle(window.__QUELM__.event.emit('e2e-x', 1)),"
                  " plugin: await settle(invoke('plugin:positioner|move_window', { position: 0 })) };")
         unlisted = "http://unlisted.example/"
+        unlisted_other = unlisted + "?other"
         other = "http://%s/other" % self.host
-        self.servers.route("unlisted.example", "/", bridge_pages.report_page(
-            probe, then="if (location.search === '?dev') location.href = 'http://localhost:8089/';"))
-        self.servers.route(self.host, "/other", bridge_pages.report_page(probe))
-        # The development server's page reports through the proxy and moves on to the same server
-        # under its address.
-        dev_page = bridge_pages.report_page(
-            probe, report_url="http://reports.example/report",
-            then="if (location.hostname === 'localhost') location.href = 'http://127.0.0.1:8089/';")
+        admitted = "http://%s/admitted" % self.host
+        localhost, loopback = "http://localhost:8089/", "http://127.0.0.1:8089/"
 
-        with bridge_pages.dev_servers({8089: {"/": dev_page}}) as dev:
-            start = unlisted + ("?dev" if dev else "")
+        with bridge_pages.dev_servers({8089: {}}) as dev:
+            # Window "quelm" walks from page to page; window "other" starts on server 1.
+            chain = {unlisted: localhost if dev else admitted, localhost: loopback, loopback: admitted,
+                     other: unlisted_other}
+            then = "const next = %s[location.href]; if (next) location.href = next;" % json.dumps(chain)
+            refused = bridge_pages.report_page(probe, report_url="http://reports.example/report", then=then)
+            self.servers.route("unlisted.example", "/", refused)
+            self.servers.route(self.host, "/other", refused)
+            self.servers.route(self.host, "/admitted", bridge_pages.report_page(
+                "return { label: window.__QUELM_METADATA__.__currentWindow.label,"
+                " greet: await settle(invoke('greet', { name: 'q' })) };"))
+            if dev:
+                dev[8089].routes["/"] = refused
             self.js("new window.__QUELM__.window.WebviewWindow('quelm', { url: %s });"
                     "new window.__QUELM__.window.WebviewWindow('other', { url: %s });"
-                    % (json.dumps(start), json.dumps(other)))
-            expected = [(start, "Scope not defined for URL `%s`" % start),
-                        (other, "Scope not defined for window `other`")]
+                    % (json.dumps(unlisted), json.dumps(other)))
+
+            expected = [(unlisted, "Scope not defined for URL `%s`" % unlisted),
+                        (other, "Scope not defined for window `other`"),
+                        (unlisted_other, "Scope not defined for window `other` and URL `%s`" % unlisted_other)]
             if dev:
-                expected += [("http://localhost:8089/", "Scope not defined for URL `http://localhost:8089/`"),
-                             ("http://127.0.0.1:8089/", "Scope not defined for URL `http://127.0.0.1:8089/`")]
+                # Its host name is localhost alone, which is not the entry text "localhost:8089";
+                # an address has no host name at all.
+                expected += [(localhost, "Scope not defined for URL `%s`" % localhost),
+                             (loopback, "Scope not defined for URL `%s`" % loopback)]
             for where, text in expected:
                 report = bridge_pages.wait_report_from(self.servers, where, timeout=30)
                 for call in ("greet", "module", "plugin"):
                     self.assertRefused(report["value"][call], text + SCOPE_DOCS)
+            report = bridge_pages.wait_report_from(self.servers, admitted, timeout=30)
+            self.assertEqual(report["value"], {"label": "quelm", "greet": {"ok": True, "value": greeting("q")}})
         if not dev:
             self.skipTest("port 8089 is taken by another program: the development-server pages were not checked")
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
