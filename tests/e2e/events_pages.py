@@ -38,7 +38,8 @@ def js_value(value):
 class Session:
     """One launcher and the fake servers its windows talk to."""
 
-    def __init__(self):
+    def __init__(self, env=None):
+        self.env = env
         self.servers = wenk.FakeServers()
         self.host = wenk.serve_driven_server1(self.servers)
         self.app = None
@@ -46,7 +47,7 @@ class Session:
         self._sync_count = 0
 
     def start(self):
-        self.app = wenk.Launcher(servers=self.servers)
+        self.app = wenk.Launcher(servers=self.servers, env=self.env)
         self.app.start()
         self.main_wid = self.app.wait_window("WenkPlus")
         self.servers.eval("return 1", timeout=30)

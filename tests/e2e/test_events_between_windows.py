@@ -5,11 +5,13 @@ One launcher for the whole file: "main" on a driven page of server 1 opens "quel
 Every test uses its own event names, so the records of one test never meet another's.
 No window manager: positions and sizes are exact.
 """
+import subprocess
 import threading
 import time
 import unittest
 
 import events_pages
+import wenk
 from events_pages import labels_of, payloads_of
 
 BAD_EVENT = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."
@@ -209,6 +211,33 @@ class EventsBetweenWindows(unittest.TestCase):
         self.assertEqual(labels_of(s.got("main", "main-moves")), ["main"])
         self.assertEqual(s.wait_got("main", "moves-all", 2)[-1]["windowLabel"], "main")
         self.assertNotIn("main", labels_of(s.got("main", "quelm-moves")))
+
+
+class ScaledWindowEvents(unittest.TestCase):
+    """At two device pixels per logical pixel, sizes and positions in events are device pixels."""
+
+    def setUp(self):
+        self.s = events_pages.Session(env={"GDK_SCALE": "2"})
+        self.addCleanup(self.s.close)
+        self.s.start()
+
+    def test_payloads_are_physical(self):
+        s = self.s
+        self.assertEqual(s.js("return await w.scaleFactor();"), 2)
+        s.js("await w.listen('quelm://move', record('moves')); await w.listen('quelm://resize', record('sizes'));")
+        s.js("await w.setSize(new W.LogicalSize(300, 200));")
+        self.assertEqual(s.wait_got("main", "sizes")[-1]["payload"], {"width": 600, "height": 400})
+        s.js("await w.setPosition(new W.LogicalPosition(100, 120));")
+        self.assertEqual(s.wait_got("main", "moves")[-1]["payload"], {"x": 200, "y": 240})
+        # The toolkit places windows on whole logical pixels: even device pixels stay exact.
+        s.js("await w.setPosition(new W.PhysicalPosition(302, 150));")
+        self.assertEqual(s.wait_got("main", "moves", 2)[-1]["payload"], {"x": 302, "y": 150})
+        # Moved from outside, as the window system counts: in device pixels too.
+        subprocess.run(["xdotool", "windowmove", str(s.main_wid), "400", "300"], check=True, timeout=10)
+        self.assertEqual(s.wait_got("main", "moves", 3)[-1]["payload"], {"x": 400, "y": 300})
+        self.assertEqual(wenk.geometry(s.main_wid), {"x": 400, "y": 300, "width": 600, "height": 400})
+        self.assertEqual(s.js("const p = await w.outerPosition(), z = await w.innerSize();"
+                              "return [p.x, p.y, z.width, z.height];"), [400, 300, 600, 400])
 
 
 if __name__ == "__main__":

@@ -3,8 +3,8 @@ the window list, the created, close-request and destroyed events, and the Window
 answers about windows that are gone or already exist.
 
 One launcher, one story: "main" opens "quelm" and "home" (each on a driven page of server 1),
-"home" closes like a user closes it, comes back and is closed by a page, then "quelm" and
-"main" close like a user closes them. No window manager.
+"home" closes like a user closes it, comes back and is closed by a page, then the user closes
+"quelm" (whose page takes that over) and "main". No window manager.
 """
 import unittest
 
@@ -101,12 +101,14 @@ class WindowLifecycle(unittest.TestCase):
         self.assertEqual(labels_of(s.got("main", "close-all")), ["home"], "close() asks nobody")
         self.assert_window_lists(["main", "quelm"], ["main", "quelm"])
 
-        # Global close-request listeners only watch: "quelm" closes, and so does "main", which
-        # ends the program.
-        self.js("await E.listen('quelm://close-requested', () => {});", "quelm")
+        # A page that takes over the closing of its window closes it when its handler is done;
+        # a global listener only watches, so "main" closes at once and ends the program.
+        self.js("await w.onCloseRequested(async () => { await sleep(700); });"
+                "await E.listen('quelm://close-requested', () => {});", "quelm")
         wenk.send_delete_window(quelm)
-        wenk.wait_until(lambda: not wenk.find_windows(name="quelm"), timeout=5, what="quelm to close")
         self.assertEqual(labels_of(s.wait_got("main", "close-all", 2)), ["home", "quelm"])
+        self.assertTrue(wenk.find_windows(name="quelm"), "open while the page's handler runs")
+        wenk.wait_until(lambda: not wenk.find_windows(name="quelm"), timeout=5, what="quelm to close")
         self.assert_window_lists(["main"], ["main"])
         self.assertTrue(s.app.running())
         wenk.send_delete_window(s.main_wid)
