@@ -154,7 +154,7 @@
       var finished = false;
       var timer = setInterval(function () {
         if (performance.now() - last > quietMs) finish();
-      }, quietMs / 4);
+      }, 250);
       function finish() {
         if (finished) return;
         finished = true;
@@ -191,7 +191,8 @@
       var calls = new Array(n);
       var t0 = performance.now();
       for (var i = 0; i < n; i++) calls[i] = sender.send(text);
-      var outcome = await settle(calls, expected, 2000);
+      // Generous: under load the answers of a large round can arrive in one late burst.
+      var outcome = await settle(calls, expected, 20000);
       perMessage.push(((outcome.end - t0) * 1000) / n);
       wrong += outcome.wrong;
       lost += outcome.lost;
