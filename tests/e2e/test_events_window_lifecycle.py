@@ -101,6 +101,24 @@ class WindowLifecycle(unittest.TestCase):
         self.assertEqual(labels_of(s.got("main", "close-all")), ["home"], "close() asks nobody")
         self.assert_window_lists(["main", "quelm"], ["main", "quelm"])
 
+        # Two pages asking at once for one label of letters and digits of other scripts: one
+        # window is made, the other request is refused, and the label travels intact.
+        twin = "zwilling/双:٣"
+        s.serve("twin", driven=False)
+        self.js("await E.listen('quelm://destroyed', record('destroyed-main'));")
+        outcomes = self.js("""
+            const ask = () => createWindow(%s, {url: %s, title: 'twin'});
+            const results = await Promise.allSettled([ask(), ask()]);
+            return results.map((r) => r.status === 'fulfilled' ? null : r.reason.message);"""
+                           % (events_pages.js_value(twin), events_pages.js_value(s.url("twin"))), "quelm")
+        self.assertEqual(sorted(outcomes, key=str), [None, "a window with label `%s` already exists" % twin])
+        s.app.wait_window("twin")
+        self.assert_window_lists(["main", "quelm"], ["main", "quelm", twin])
+        self.assertEqual(payloads_of(s.wait_got("main", "created", 4))[3], {"label": twin})
+        self.js("await W.WebviewWindow.getByLabel(%s).close();" % events_pages.js_value(twin))
+        self.assertEqual(labels_of(s.wait_got("main", "destroyed-main")), [twin])
+        self.assert_window_lists(["main", "quelm"], ["main", "quelm"])
+
         # A page that takes over the closing of its window closes it when its handler is done;
         # a global listener only watches, so "main" closes at once and ends the program.
         self.js("await w.onCloseRequested(async () => { await sleep(700); });"

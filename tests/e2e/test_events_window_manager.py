@@ -61,6 +61,7 @@ class WindowManagerEvents(unittest.TestCase):
 
     def test_focus_moves_between_windows(self):
         s = self.s
+        wenk.wait_until(lambda: self.js("return await w.isFocused();"), timeout=5, what="main to have the focus")
         self.js("await w.onFocusChanged((e) => record('focus')({...e, event: 'focus'}));")
         s.open("quelm", x=0, y=0, width=400, height=300)
         # The new window takes the focus from main.
