@@ -64,7 +64,6 @@ class EventsBetweenWindows(unittest.TestCase):
     # The page-side once removes its listener through the host, so a record that reaches the
     # page before that removal is handed to the handler as well. Remove the decorator when the
     # page script guards its once handlers.
-    @unittest.expectedFailure
     def test_once_hears_one_of_two_records_that_arrive_together(self):
         s = self.s
         self.js("await E.once('twice', record('twice-once'));")

@@ -89,7 +89,7 @@ test('an emit by another window targeted at main does not reach main\'s labelled
   assert.deepEqual(plain(main.window.log), ['global from other']);
 });
 
-test('once delivers one record and then unsubscribes, ignoring unlisten failures', async () => {
+test('once delivers at most one record and unsubscribes, even when the unlisten fails', async () => {
   const { pages: [page], host } = setup();
   page.window.log = [];
   page.run('window.__QUELM__.event.once("o", (e) => log.push(e.payload))');
@@ -100,7 +100,7 @@ test('once delivers one record and then unsubscribes, ignoring unlisten failures
   page.fail(unlisten, 'gone');
   host.deliver(page, 'o', null, 2);
   await tick();
-  assert.deepEqual(plain(page.window.log), [1, 2]);
+  assert.deepEqual(plain(page.window.log), [1]);
 
   // With the host removing the record, the second delivery finds nothing.
   page.window.log = [];

@@ -39,8 +39,13 @@ function listenEvent(event, windowLabel, handler) {
   });
 }
 
+// The unlisten is a round trip, so a second record may arrive before it lands: only the
+// first one reaches the handler.
 function onceEvent(event, windowLabel, handler) {
+  var done = false;
   return listenEvent(event, windowLabel, function (eventData) {
+    if (done) return;
+    done = true;
     handler(eventData);
     unlistenEvent(event, eventData.id).catch(function () {});
   });
