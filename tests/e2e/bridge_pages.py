@@ -43,6 +43,9 @@ class LocalLauncher(wenk.Launcher):
     def start(self):
         self.folder = tempfile.mkdtemp(prefix="wenk-e2e-")
         executable = os.path.join(self.folder, "wenkplus")
+        # A relink of the shared build leaves the file without execute bits until it is complete.
+        wenk.wait_until(lambda: os.access(wenk.binary(), os.X_OK), timeout=120, interval=0.2,
+                        what="the launcher binary to be complete")
         try:
             os.link(wenk.binary(), executable)
         except OSError:
