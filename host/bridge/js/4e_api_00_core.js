@@ -8,8 +8,13 @@ function uid() {
 }
 
 function transformCallback(callback, once) {
+  // Ids are random; one already taken by a live callback is drawn again, or two calls would share it.
   var identifier = uid();
   var prop = '_' + identifier;
+  while (prop in window) {
+    identifier = uid();
+    prop = '_' + identifier;
+  }
   Object.defineProperty(window, prop, {
     value: function (result) {
       if (once) {
