@@ -35,8 +35,20 @@ if [ "${WENK_E2E_WM:-0}" != 1 ] && grep -q '^# e2e: window-manager' "$test_file"
   WENK_E2E_WM=1
 fi
 export WENK_E2E_WM=${WENK_E2E_WM:-0}
-# xvfb-run exports DISPLAY before the session bus starts, so nothing on the bus looks for
-# another display; everything started on the bus ends with it. The search for a free display
-# starts at a random number so that tests run side by side do not race for the same one.
-exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24" \
-  dbus-run-session -- "$here/run.sh" --inside "$test_file"
+# Xvfb picks a free display itself (-displayfd), so tests run side by side never race for one.
+# DISPLAY is exported before the session bus starts, so nothing on the bus looks for another
+# display; everything started on the bus ends with it.
+work=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 1 200); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
+  sleep 0.05
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+status=0
+dbus-run-session -- "$here/run.sh" --inside "$test_file" || status=$?
+exit "$status"
