@@ -48,17 +48,23 @@ std::string argument_expression(std::string json_text) {
   return out;
 }
 
+// A block, not a function: the engine compiles one unit per answer instead of two, and `void`
+// keeps the script's own value undefined whatever the callback returns.
 std::string callback_script_for_expression(std::uint64_t id, std::string_view argument) {
-  const std::string name = "_" + std::to_string(id);
+  const std::string digits = std::to_string(id);
+  constexpr std::string_view kWarnHead = "console.warn(\"[QUELM] Couldn't find callback id ";
+  constexpr std::string_view kWarnTail =
+      " in window. This happens when the app is reloaded while Oskal is running an asynchronous operation.\")}";
   std::string script;
-  script.reserve(argument.size() + 320);
-  script += "(function(){var f=window[\"";
-  script += name;
-  script += "\"];if(typeof f===\"function\"){f(";
+  script.reserve(argument.size() + kWarnHead.size() + kWarnTail.size() + 2 * digits.size() + 64);
+  script += "{const f=window[\"_";
+  script += digits;
+  script += "\"];typeof f===\"function\"?void f(";
   script += argument;
-  script += ");}else{console.warn(\"[QUELM] Couldn't find callback id ";
-  script += std::to_string(id);
-  script += " in window. This happens when the app is reloaded while Oskal is running an asynchronous operation.\");}})();";
+  script += "):";
+  script += kWarnHead;
+  script += digits;
+  script += kWarnTail;
   return script;
 }
 
