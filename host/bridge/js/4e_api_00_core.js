@@ -3,10 +3,8 @@
 
 var HOST_IS_WINDOWS = __WENK_PLATFORM__ === 'windows';
 
-// One buffer for every draw: ids are read out at once.
-var idBuffer = new Uint32Array(1);
 function uid() {
-  return window.crypto.getRandomValues(idBuffer)[0];
+  return window.crypto.getRandomValues(new Uint32Array(1))[0];
 }
 
 function transformCallback(callback, once) {

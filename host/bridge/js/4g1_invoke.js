@@ -1,9 +1,7 @@
 // Core: callbacks and the invoke function that every call of the page goes through.
 (function () {
-  // One buffer for every draw: ids are read out at once.
-  var idBuffer = new Uint32Array(1);
   function uid() {
-    return window.crypto.getRandomValues(idBuffer)[0];
+    return window.crypto.getRandomValues(new Uint32Array(1))[0];
   }
 
   function transformCallback(callback, once) {
@@ -76,12 +74,13 @@
       message.callback = callback;
       message.error = error;
 
-      if (window.__QUELM_IPC__) {
+      var post = function () {
         window.__QUELM_IPC__(message);
+      };
+      if (window.__QUELM_IPC__) {
+        post();
       } else {
-        queue.push(function () {
-          window.__QUELM_IPC__(message);
-        });
+        queue.push(post);
         if (!waiting) waitForIpc();
       }
     });
