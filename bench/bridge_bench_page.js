@@ -231,9 +231,10 @@
       answer_script_us: perCall(function () {
         var id = transform(function () {}, true);
         ids.push(id);
-        (0, eval)('(function(){var f=window["_' + id + '"];if(typeof f==="function"){f(' + expected +
-          ');}else{console.warn("[QUELM] Couldn\'t find callback id ' + id + ' in window. This happens when ' +
-          'the app is reloaded while Oskal is running an asynchronous operation.");}})();');
+        // Same shape as the host's answer script.
+        (0, eval)('{const f=window["_' + id + '"];typeof f==="function"?void f(' + expected +
+          '):console.warn("[QUELM] Couldn\'t find callback id ' + id + ' in window. This happens when ' +
+          'the app is reloaded while Oskal is running an asynchronous operation.")}');
       }),
       raw_answer_script_us: perCall(function (i) {
         (0, eval)('(function(m){})(' + JSON.stringify({ cmd: 'greet', name: text, callback: i, error: i + 1 }) + ');');
