@@ -33,7 +33,7 @@ struct Delivered {
 
 // Reads the callback id and value back out of an answer script.
 std::optional<Delivered> delivered(const std::string& script) {
-  static const std::regex form(R"re(^\(function\(\)\{var f=window\["_(\d+)"\];if\(typeof f==="function"\)\{f\(([\s\S]*)\);\}else\{console\.warn\([\s\S]*$)re");
+  static const std::regex form(R"re(^\{const f=window\["_(\d+)"\];typeof f==="function"\?void f\(([\s\S]*)\):console\.warn\([\s\S]*$)re");
   std::smatch m;
   if (!std::regex_match(script, m, form)) return std::nullopt;
   return Delivered{std::stoull(m[1]), Json::parse(m[2].str())};
