@@ -8,7 +8,8 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils dbus dbus-x11 xclip openbox
-  python3 python3-gi gir1.2-glib-2.0 ca-certificates
+  python3 python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 ca-certificates glib-networking libgl1-mesa-dri
+  fonts-dejavu-core fonts-droid-fallback
 )
 
 missing=()
@@ -25,4 +26,4 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+$SUDO apt-get install -y -q "${missing[@]}"
