@@ -14,7 +14,11 @@ class Tray(unittest.TestCase):
         self.app.start()
         self.addCleanup(self.app.stop)
         self.app.wait_window("WenkPlus")
-        self.item = self.watcher.wait_item()
+        try:
+            self.item = self.watcher.wait_item()
+        except TimeoutError as e:
+            # Keep what the launcher said: a missing item is a start-up race worth diagnosing.
+            raise AssertionError("%s; launcher stderr:\n%s" % (e, self.app.stderr()[-4000:])) from e
 
     def wait_stdout(self, text):
         wenk.wait_until(lambda: text in self.app.stdout(), timeout=10, what=repr(text))
