@@ -19,6 +19,7 @@ constexpr std::array kFreezePrototype = {std::string_view("4a_freeze_prototype.j
 constexpr std::array kBeforeApi = {
     std::string_view("4b_hotkeys.js"),
     std::string_view("4c_pattern.js"),
+    std::string_view("4d_callbacks.js"),
     std::string_view("4d_ipc.js"),
 };
 constexpr std::array kApi = {

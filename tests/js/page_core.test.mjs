@@ -187,9 +187,10 @@ test('calls made before __QUELM_IPC__ exists are queued and posted in order', as
   const page = new Page();
   const [s1, s2, s3, s4] = pageScripts();
   page.load([s1, s2, s3]);
-  // The core part alone, without the IPC part before it.
+  // The callbacks and the core part alone, without the IPC part.
+  const callbacks = s4.slice(s4.indexOf('// Page callbacks'), s4.indexOf('// Every bridge message'));
   const core = s4.slice(s4.indexOf('// Core: callbacks'), s4.indexOf('// Links that open'));
-  page.run(core);
+  page.run(callbacks + core);
   page.run('window.__QUELM_INVOKE__("first"); window.__QUELM_INVOKE__("second", {n: 2})');
   await new Promise((r) => setTimeout(r, 120));
   assert.deepEqual(page.messages(), []);

@@ -3,31 +3,6 @@
 
 var HOST_IS_WINDOWS = __WENK_PLATFORM__ === 'windows';
 
-function uid() {
-  return window.crypto.getRandomValues(new Uint32Array(1))[0];
-}
-
-function transformCallback(callback, once) {
-  // Ids are random; one already taken by a live callback is drawn again, or two calls would share it.
-  var identifier = uid();
-  var prop = '_' + identifier;
-  while (prop in window) {
-    identifier = uid();
-    prop = '_' + identifier;
-  }
-  Object.defineProperty(window, prop, {
-    value: function (result) {
-      if (once) {
-        Reflect.deleteProperty(window, prop);
-      }
-      return callback && callback(result);
-    },
-    writable: false,
-    configurable: true
-  });
-  return identifier;
-}
-
 // Members of args named cmd, callback or error replace the generated ones.
 function invoke(cmd, args) {
   if (args === undefined) args = {};

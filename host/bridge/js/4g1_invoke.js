@@ -1,30 +1,5 @@
 // Core: callbacks and the invoke function that every call of the page goes through.
 (function () {
-  function uid() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
-  }
-
-  function transformCallback(callback, once) {
-    // Ids are random; one already taken by a live callback is drawn again, or two calls would share it.
-    var identifier = uid();
-    var prop = '_' + identifier;
-    while (prop in window) {
-      identifier = uid();
-      prop = '_' + identifier;
-    }
-    Object.defineProperty(window, prop, {
-      value: function (result) {
-        if (once) {
-          Reflect.deleteProperty(window, prop);
-        }
-        return callback && callback(result);
-      },
-      writable: false,
-      configurable: true
-    });
-    return identifier;
-  }
-
   if (window.__QUELM__ === undefined) {
     Object.defineProperty(window, '__QUELM__', { value: {} });
   }
