@@ -48,18 +48,7 @@ class Program:
         self.output = []
 
     def environment(self):
-        env = dict(os.environ)
-        for name in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                     "no_proxy", "NO_PROXY"):
-            env.pop(name, None)
-        for name, sub in (("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
-                          ("XDG_CACHE_HOME", "home/.cache"), ("XDG_CONFIG_HOME", "home/.config"),
-                          ("XDG_RUNTIME_DIR", "runtime")):
-            path = os.path.join(self.folder, sub)
-            os.makedirs(path, mode=0o700, exist_ok=True)
-            env[name] = path
-        env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"  # the same for both programs; never in the product
-        env["NO_AT_BRIDGE"] = "1"
+        env = wenk.isolated_environment(self.folder)  # compositing off for both programs, never in the product
         env.update(self.extra_env)
         return env
 

@@ -414,6 +414,23 @@ def distinct_colours(area):
 # ---- the launcher -------------------------------------------------------------------------------
 
 
+def isolated_environment(folder):
+    """This process's environment with no proxy settings and home, XDG folders under folder."""
+    env = dict(os.environ)
+    for name in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                 "no_proxy", "NO_PROXY"):
+        env.pop(name, None)
+    for name, sub in (("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
+                      ("XDG_CACHE_HOME", "home/.cache"), ("XDG_CONFIG_HOME", "home/.config"),
+                      ("XDG_RUNTIME_DIR", "runtime")):
+        path = os.path.join(folder, sub)
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        env[name] = path
+    env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"  # lighter under Xvfb; tests and benchmarks only
+    env["NO_AT_BRIDGE"] = "1"  # no accessibility bus daemons
+    return env
+
+
 class Launcher:
     """One run of the launcher. Use as a context manager; it is killed on exit if still running."""
 
@@ -434,18 +451,7 @@ class Launcher:
         self.stop()
 
     def environment(self):
-        env = dict(os.environ)
-        for name in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                     "no_proxy", "NO_PROXY"):
-            env.pop(name, None)
-        for name, sub in (("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
-                          ("XDG_CACHE_HOME", "home/.cache"), ("XDG_CONFIG_HOME", "home/.config"),
-                          ("XDG_RUNTIME_DIR", "runtime")):
-            path = os.path.join(self.folder, sub)
-            os.makedirs(path, mode=0o700, exist_ok=True)
-            env[name] = path
-        env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"  # lighter under Xvfb; tests only
-        env["NO_AT_BRIDGE"] = "1"  # no accessibility bus daemons in tests
+        env = isolated_environment(self.folder)
         if not self.display:
             env.pop("DISPLAY", None)
             env.pop("WAYLAND_DISPLAY", None)
