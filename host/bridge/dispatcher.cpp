@@ -75,7 +75,10 @@ void Dispatcher::on_message(const CallContext& call, std::string_view text) noex
     try {
       message = parse_message(text);
     } catch (const MessageError& e) {
-      sink_->eval(call.window, console_error_script("JSON error: " + std::string(e.what())));
+      const std::string text_of_error = "JSON error: " + std::string(e.what());
+      sink_->eval(call.window, console_error_script(text_of_error));
+      // Where the ids can still be read, the call is rejected too: its promise would never settle.
+      if (const auto ids = readable_call_ids(text)) Answer(sink_, call.window, ids->callback, ids->error).fail(text_of_error);
       return;
     }
     dispatch(call, message);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "common/json_decode.h"
@@ -76,7 +77,85 @@ std::string parser_words(const std::string& what) {
 
 constexpr std::array<std::string_view, 4> kFields{"cmd", "callback", "error", "__quelmModule"};
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+long escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hex_value(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The text with every escape of a lone surrogate inside a string replaced by "\ufffd".
+std::string without_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (!in_string || c != '\\') {
+      if (c == '"') in_string = !in_string;
+      out += c;
+      ++i;
+      continue;
+    }
+    const long unit = escaped_unit(text, i);
+    if (unit < 0) {  // another escape: copy it whole, so an escaped quote stays inside the string
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, i + 6))) {
+      out.append(text.substr(i, 12));
+      i += 12;
+    } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      out += "\\ufffd";
+      i += 6;
+    } else {
+      out.append(text.substr(i, 6));
+      i += 6;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::optional<CallIds> readable_call_ids(std::string_view text) {
+  const std::string repaired = without_lone_surrogates(text);
+  // Same depth limit as the real parse; a deeper text has no ids to read.
+  auto limit_depth = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        static_cast<std::size_t>(depth) >= kMaxMessageDepth)
+      throw DepthExceeded{};
+    return true;
+  };
+  Json root;
+  try {
+    root = Json::parse(repaired, limit_depth, false);
+  } catch (const DepthExceeded&) {
+    return std::nullopt;
+  }
+  if (!root.is_object()) return std::nullopt;
+  const auto callback = root.find("callback");
+  const auto error = root.find("error");
+  if (callback == root.end() || error == root.end() || !callback->is_number_unsigned() || !error->is_number_unsigned())
+    return std::nullopt;
+  return CallIds{callback->get<std::uint64_t>(), error->get<std::uint64_t>()};
+}
 
 Message parse_message(std::string_view text) {
   const char* cursor = text.data();

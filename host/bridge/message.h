@@ -32,4 +32,15 @@ inline constexpr std::size_t kMaxMessageDepth = 128;
 // Parses one message; throws MessageError. Trailing white space is allowed, nothing else.
 Message parse_message(std::string_view text);
 
+struct CallIds {
+  std::uint64_t callback = 0;
+  std::uint64_t error = 0;
+};
+
+// For a message that failed to parse: its callback ids, where they can still be read, so the
+// call can be rejected instead of left waiting. Lone surrogate escapes (which JSON.stringify
+// writes for a lone surrogate) are read as U+FFFD; the text must otherwise be an object with
+// unsigned `callback` and `error` members.
+std::optional<CallIds> readable_call_ids(std::string_view text);
+
 }  // namespace wenk::bridge

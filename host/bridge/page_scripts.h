@@ -23,6 +23,7 @@ struct PageScriptOptions {
   std::string pattern = "brownfield";
   std::vector<std::string> plugin_scripts;  // initialization scripts of plugins, in order
   std::string platform = "linux";       // host platform: "linux" or "windows"
+  std::string channel_key;              // prefix of every message of the channel script
 };
 
 // Channel, post-message, metadata and initialization script, in this order.

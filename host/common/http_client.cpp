@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/os_error.h"
@@ -178,7 +179,14 @@ struct Transfer {
   char error[CURL_ERROR_SIZE] = {};
   bool final_head = false;          // the head of the response we hand back has arrived
   bool stopped_after_head = false;  // head-only: we ended the transfer on purpose
+  std::size_t head_bytes = 0;
+  std::optional<std::string> over_limit;  // why we ended the transfer: a limit was passed
 };
+
+std::string megabytes(std::size_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 bool will_follow(const Transfer& t) {
   const long status = t.response.status;
@@ -212,6 +220,11 @@ long parse_status(std::string_view status_line) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t total = size * count;
+  t.head_bytes += total;
+  if (t.head_bytes > kMaxResponseHead) {
+    t.over_limit = "response head is larger than " + megabytes(kMaxResponseHead);
+    return 0;
+  }
   std::string_view line(data, total);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   HttpHeaders& headers = t.response.headers;
@@ -230,8 +243,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.body.append(data, size * count);
-  return size * count;
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t total = size * count;
+  if (total > t.request.max_body - std::min(t.request.max_body, t.response.body.size())) {
+    t.over_limit = "response body is larger than " + megabytes(t.request.max_body);
+    return 0;
+  }
+  t.response.body.append(data, total);
+  return total;
 }
 
 long as_curl_ms(std::chrono::milliseconds d) {
@@ -364,6 +383,7 @@ HttpError transfer_error(const Transfer& t, CURLcode code) {
 }
 
 HttpResult transfer_result(Transfer& t, CURLcode code) {
+  if (t.over_limit) return HttpError{HttpError::Kind::Request, effective_url(t), *t.over_limit};
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped_after_head)) return transfer_error(t, code);
   curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &t.response.status);
   t.response.url = effective_url(t);
@@ -482,6 +502,8 @@ void HttpClient::Impl::fail_everything(std::vector<Job> jobs) {
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
   init_curl_once();
   impl_->multi = curl_multi_init();
+  curl_multi_setopt(impl_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, kMaxConnections);
+  curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
 

@@ -67,6 +67,17 @@ class HttpUrl {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// The most body bytes one response may bring. A page answer holds the body several times over
+// (decoded text, escaped script, the page's string), so this keeps the worst case in the
+// hundreds of megabytes while leaving room for any text a page really works with.
+inline constexpr std::size_t kMaxResponseBody = 32u << 20;
+// The most head bytes of one response, redirects and interim heads included.
+inline constexpr std::size_t kMaxResponseHead = 1u << 20;
+// Connections held at once; further requests wait for one to be free, they are not refused.
+// Fewer per host, so one hung server cannot hold them all.
+inline constexpr long kMaxConnections = 64;
+inline constexpr long kMaxHostConnections = 32;
+
 struct HttpRequest {
   explicit HttpRequest(HttpUrl u) : url(std::move(u)) {}
   HttpUrl url;
@@ -81,6 +92,8 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> timeout;  // the whole exchange, body included
   // Complete as soon as the head of the final response arrived; the body is not read.
   bool head_only = false;
+  // A longer body fails the request with an "error sending request" instead of growing on.
+  std::size_t max_body = kMaxResponseBody;
 };
 
 struct HttpResponse {

@@ -73,6 +73,8 @@ struct WindowOptions {
   WindowConfig config;
   std::string url;                                   // resolved absolute URL to load
   std::vector<std::string> scripts;                  // run at document start, in order
+  // Every message of the top frame's channel starts with it; others are dropped unanswered.
+  std::string channel_key;
   std::vector<std::pair<std::string, SchemeHandler>> schemes;  // scheme name → handler
 };
 

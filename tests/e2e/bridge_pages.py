@@ -38,10 +38,18 @@ def greeting1(name):
 
 class LocalLauncher(wenk.Launcher):
     """A launcher whose executable lives in its working directory (a hard link or copy in the
-    run's temporary folder). `folder` is both the executable's folder and the working directory."""
+    run's temporary folder). `folder` is both the executable's folder and the working directory.
+
+    `prepare(folder)` runs before the start (to place files); `preexec` runs in the child before
+    the launcher's executable (to set limits)."""
+
+    prepare = None
+    preexec = None
 
     def start(self):
         self.folder = tempfile.mkdtemp(prefix="wenk-e2e-")
+        if self.prepare is not None:
+            self.prepare(self.folder)
         executable = os.path.join(self.folder, "wenkplus")
         # A relink of the shared build leaves the file without execute bits until it is complete.
         wenk.wait_until(lambda: os.access(wenk.binary(), os.X_OK), timeout=120, interval=0.2,
@@ -51,7 +59,8 @@ class LocalLauncher(wenk.Launcher):
         except OSError:
             shutil.copy2(wenk.binary(), executable)
         self.process = subprocess.Popen([executable], cwd=self.folder, env=self.environment(),
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        preexec_fn=self.preexec)
         self.started = time.monotonic()
         self._readers = [threading.Thread(target=self._drain, args=(stream, sink), daemon=True)
                          for stream, sink in ((self.process.stdout, self._out), (self.process.stderr, self._err))]

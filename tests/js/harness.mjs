@@ -11,6 +11,7 @@ export const jsDir =
 
 export const DELIVERY = '7b0e7f0c-4c7e-4d55-9a8a-0b1f4a5d2c11';
 export const REGISTRY = 'c3a1d2e4-5f60-4718-8a9b-0c1d2e3f4a5b';
+export const CHANNEL_KEY = '0123456789abcdef0123456789abcdef';
 
 export function readScript(name) {
   return fs.readFileSync(path.join(jsDir, name), 'utf8');
@@ -45,7 +46,8 @@ export function pageScripts({
     PATTERN: JSON.stringify(pattern),
     PLATFORM: JSON.stringify(platform),
     DELIVERY_FUNCTION: JSON.stringify(DELIVERY),
-    LISTENER_REGISTRY: JSON.stringify(REGISTRY)
+    LISTENER_REGISTRY: JSON.stringify(REGISTRY),
+    CHANNEL_KEY: JSON.stringify(CHANNEL_KEY)
   };
   const part = (name) => fill(readScript(name), values) + '\n';
   const init = files.filter((f) => /^4/.test(f));
@@ -130,7 +132,14 @@ export class Page {
       addEventListener: on('window')
     };
     if (options.channel !== false) {
-      sandbox.webkit = { messageHandlers: { ipc: { postMessage: (s) => this.posted.push(s) } } };
+      // Like the host, it takes only messages that carry the channel key.
+      const ipc = {
+        postMessage: (s) => {
+          if (!s.startsWith(CHANNEL_KEY)) throw new Error('message without the channel key: ' + s);
+          this.posted.push(s.slice(CHANNEL_KEY.length));
+        }
+      };
+      sandbox.webkit = { messageHandlers: { ipc } };
     }
     this.context = vm.createContext(sandbox);
     this.window = vm.runInContext('globalThis', this.context);

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { Page, loadPage, pageScripts, element, event, tick } from './harness.mjs';
+import { Page, loadPage, pageScripts, element, event, tick, CHANNEL_KEY } from './harness.mjs';
 
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
@@ -20,6 +20,23 @@ test('channel: ipc is frozen and fixed, mouse strings are posted as documented',
   page.fire('window', 'mousedown', event({ buttons: 3 }));
   page.fire('window', 'mousemove', event({ buttons: 0 }));
   assert.deepEqual(page.posted, ['__WEBVIEW_LEFT_MOUSE_DOWN__', '__WEBVIEW_MOUSE_MOVE__']);
+});
+
+test('channel: page code cannot reach the channel key', () => {
+  const page = loadPage();
+  // A page that replaces the engine's function after load, and reads every function it can see.
+  const seen = page.run(`
+    const leaked = [];
+    window.webkit.messageHandlers.ipc.postMessage = (s) => leaked.push(s);
+    Function.prototype.bind = () => (s) => leaked.push(s);
+    window.ipc.postMessage('after');
+    window.__QUELM_INVOKE__('greet', { name: 'a' });
+    leaked.push(String(window.ipc.postMessage), String(window.__QUELM_IPC__), String(window.__QUELM_INVOKE__));
+    leaked.join(' | ');
+  `);
+  assert.ok(!seen.includes(CHANNEL_KEY), seen);
+  assert.equal(page.posted.at(-2), 'after', 'the channel kept posting to the engine');
+  assert.equal(JSON.parse(page.posted.at(-1)).cmd, 'greet');
 });
 
 test('post message turns Maps into plain objects, also nested', () => {

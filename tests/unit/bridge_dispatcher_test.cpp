@@ -129,6 +129,19 @@ TEST_F(DispatcherTest, MalformedMessagesOnlyLogAConsoleError) {
   EXPECT_TRUE(seen_.empty());
 }
 
+// A call whose ids can still be read is rejected with the same text, so its promise settles.
+TEST_F(DispatcherTest, UnparsableCallsWithReadableIdsAreRejectedToo) {
+  dispatcher_->on_message(kLocal, R"({"cmd":"greet","name":"a\ud800b","callback":7,"error":8})");
+  ASSERT_EQ(sink_->scripts.size(), 2u);
+  const std::string console = sink_->scripts[0].second;
+  ASSERT_TRUE(console.starts_with(R"(console.error("JSON error: )")) << console;
+  const auto rejection = delivered(sink_->scripts[1].second);
+  ASSERT_TRUE(rejection);
+  EXPECT_EQ(rejection->id, 8u);
+  EXPECT_EQ(Json::parse(console.substr(14, console.size() - 15)), rejection->value);
+  EXPECT_TRUE(seen_.empty()) << "the command itself never runs";
+}
+
 TEST_F(DispatcherTest, MouseStringsGoToTheHookOnly) {
   dispatcher_->on_message(kLocal, "__WEBVIEW_MOUSE_MOVE__");  // no hook yet: nothing happens
   std::vector<std::pair<WindowId, bool>> hooked;

@@ -96,3 +96,37 @@ TEST(BridgeMessage, LargeStringsStayOutOfErrorTexts) {
 
 }  // namespace
 }  // namespace wenk::bridge
+
+namespace wenk::bridge {
+namespace {
+
+TEST(BridgeMessage, CallIdsOfUnparsableMessages) {
+  struct Case {
+    std::string text;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> ids;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"greet","name":"a\ud800b","callback":1,"error":2})", std::make_pair(1, 2)},
+      {R"({"name":"\udc00","callback":3,"error":4})", std::make_pair(3, 4)},  // lone low, and no cmd
+      {R"({"name":"\ud800\ud800\udc00","callback":5,"error":6})", std::make_pair(5, 6)},
+      {R"({"name":"\\ud800","x":"\"\ud800","callback":18446744073709551615,"error":0})",
+       std::make_pair(18446744073709551615ull, 0)},
+      {R"({"cmd":"greet","callback":"1","error":2})", std::nullopt},
+      {R"({"cmd":"greet","callback":-1,"error":2})", std::nullopt},
+      {R"({"cmd":"greet","callback":1})", std::nullopt},
+      {R"({"cmd":"greet","name":"\ud800","callback":1,"error":2)", std::nullopt},  // cut short
+      {R"([1,2])", std::nullopt},
+      {"{\"callback\":1,\"error\":2,\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto ids = readable_call_ids(c.text);
+    ASSERT_EQ(ids.has_value(), c.ids.has_value()) << c.text.substr(0, 80);
+    if (ids) {
+      EXPECT_EQ(ids->callback, c.ids->first) << c.text;
+      EXPECT_EQ(ids->error, c.ids->second) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace wenk::bridge

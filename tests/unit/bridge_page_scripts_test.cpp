@@ -76,11 +76,13 @@ TEST(BridgePageScripts, FourScriptsWithEveryPlaceholderFilled) {
   PageScriptOptions options;
   options.label = "se\"cond";
   options.labels = {"main"};
+  options.channel_key = "k3y";
   const auto scripts = page_scripts(options);
   ASSERT_EQ(scripts.size(), 4u);
   for (const auto& s : scripts) EXPECT_EQ(s.find("__WENK_"), std::string::npos) << s.substr(0, 200);
 
   EXPECT_NE(scripts[0].find("window.webkit.messageHandlers.ipc"), std::string::npos);
+  EXPECT_NE(scripts[0].find(R"(var key = "k3y";)"), std::string::npos);
   EXPECT_NE(scripts[1].find("__QUELM_POST_MESSAGE__"), std::string::npos);
   EXPECT_NE(scripts[2].find(R"(["main","se\"cond"].map)"), std::string::npos);
   EXPECT_NE(scripts[2].find(R"(label: "se\"cond")"), std::string::npos);

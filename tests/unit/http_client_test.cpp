@@ -347,3 +347,36 @@ TEST_F(HttpClientTest, HonoursTheProxyEnvironment) {
 
 }  // namespace
 }  // namespace wenk
+
+namespace wenk {
+namespace {
+
+TEST_F(HttpClientTest, BodiesAboveTheLimitFailInsteadOfGrowing) {
+  server.route("/big", answer(200, std::string(5000, 'x')));
+  server.route("/fits", answer(200, std::string(1000, 'y')));
+  HttpRequest big{url_of(server.url("/big"))};
+  big.max_body = 1000;
+  EXPECT_EQ(error_text_of(fetch(client, std::move(big))),
+            "error sending request for url (" + server.url("/big") + "): response body is larger than 1000 bytes");
+  HttpRequest fits{url_of(server.url("/fits"))};
+  fits.max_body = 1000;
+  EXPECT_EQ(response_of(fetch(client, std::move(fits))).body, std::string(1000, 'y'));
+}
+
+// A page may start any number of requests; the connections they hold stay bounded and the
+// rest wait their turn instead of failing.
+TEST_F(HttpClientTest, ConnectionsAreBoundedAndTheRestWait) {
+  ScriptedResponse slow = answer(200, "done");
+  slow.delay = 1500ms;
+  server.route("/slow", slow);
+  const std::size_t count = kMaxHostConnections + 8;
+  std::vector<Pending> pending(count);
+  for (Pending& p : pending) client.get(server.url("/slow"), p.callback());
+  ASSERT_TRUE(server.wait_for_requests(kMaxHostConnections, 5s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kMaxHostConnections));
+  for (Pending& p : pending) EXPECT_EQ(response_of(p.get()).body, "done");
+}
+
+}  // namespace
+}  // namespace wenk

@@ -13,6 +13,7 @@ GtkWebWindow::GtkWebWindow(WindowId id, const WindowOptions& options, WindowEven
     : id_(id),
       label_(options.config.label),
       initial_url_(options.url),
+      channel_key_(options.channel_key),
       schemes_(options.schemes),
       events_(std::move(events)),
       on_gone_(std::move(on_gone)) {

@@ -113,6 +113,7 @@ class GtkWebWindow final : public Window {
   void on_window_state(GdkWindowState state);
   void on_destroy();
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  void drop_foreign_message();
 
   // Cursor (gtk_web_window_cursor.cpp).
   void set_view_cursor(const char* css_name);
@@ -123,6 +124,8 @@ class GtkWebWindow final : public Window {
   WindowId id_;
   std::string label_;
   std::string initial_url_;
+  std::string channel_key_;
+  bool foreign_message_logged_ = false;  // once per page load
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   WindowEvents events_;
   std::function<void(GtkWebWindow&)> on_gone_;

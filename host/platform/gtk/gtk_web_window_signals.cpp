@@ -1,5 +1,8 @@
 // Toolkit and engine signals of a window, turned into platform window events.
 #include <exception>
+#include <iostream>
+
+#include "common/channel_key.h"
 
 #include "platform/gtk/gtk_web_window.h"
 #include "platform/gtk/theme.h"
@@ -47,6 +50,7 @@ struct GtkWebWindowSignals {
     }
   }
   static void load_started(GtkWebWindow& w, const char* uri) {
+    w.foreign_message_logged_ = false;
     if (w.events_.on_page_load_started) w.events_.on_page_load_started(uri != nullptr ? uri : "");
   }
 };
@@ -144,12 +148,24 @@ void GtkWebWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult*
   auto* window = static_cast<GtkWebWindow*>(self);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (value == nullptr || !jsc_value_is_string(value) || !window->events_.on_message) return;  // text only
-  GCharPtr text(jsc_value_to_string(value));
+  GCharPtr raw(jsc_value_to_string(value));
+  std::string text(raw.get());
+  raw.reset();
+  if (!strip_channel_key(text, window->channel_key_)) return window->drop_foreign_message();
   try {
-    window->events_.on_message(text.get());
+    window->events_.on_message(text);
   } catch (const std::exception&) {
     // Whatever a page posts, the host keeps running; the message is dropped.
   }
+}
+
+// Sub-frames reach the engine's handler too, but not the key; neither does page code that
+// posts around the channel. Such messages get no answer.
+void GtkWebWindow::drop_foreign_message() {
+  if (foreign_message_logged_) return;
+  foreign_message_logged_ = true;
+  std::cerr << "window " << label_ << ": dropped a message that did not come from the page's own scripts"
+            << " (a frame inside the page?); further ones of this page are dropped silently" << std::endl;
 }
 
 }  // namespace wenk::platform::gtk

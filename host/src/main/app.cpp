@@ -4,6 +4,7 @@
 
 #include "bridge/dispatcher.h"
 #include "bridge/page_scripts.h"
+#include "common/channel_key.h"
 #include "common/task_pool.h"
 #include "icons/icon_rgba.h"
 #include "web/app_scheme.h"
@@ -148,6 +149,9 @@ platform::Window* App::open_window(const WindowConfig& config, std::vector<std::
     scripts.freeze_prototype = context_.settings.security.freezePrototype;
     scripts.pattern = context_.pattern;
     scripts.plugin_scripts = plugin_scripts_;
+    // One key per window: every document of its top frame gets it from the channel script.
+    options.channel_key = random_channel_key();
+    scripts.channel_key = options.channel_key;
     options.scripts = bridge::page_scripts(scripts);
   } catch (const std::exception& e) {
     *error = e.what();

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "common/file_access.h"
 #include "common/os_error.h"
 #include "common/text_decode.h"
 
@@ -36,63 +36,6 @@ std::optional<std::string_view> refusal(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return kNulInPath;
   const bool rooted = !path.empty() && (path.front() == '/' || path.front() == '\\');
   if (rooted || has_parent_component(path)) return kRefusedPath;
-  return std::nullopt;
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the outcome (a delayed write error can surface here).
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// A name for a temporary file that no other save of this process uses at the same time.
-std::string temporary_name(const std::string& folder) {
-  static std::atomic<unsigned> counter{0};
-  return folder + "/.wenk-save-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-}
-
-// Writes into a temporary file of the target's folder, flushes it to disk and renames it over
-// the target; on failure the temporary file goes and the target is untouched.
-std::optional<std::string> write_atomically(const std::string& target, std::string_view content) {
-  const std::string folder = target.substr(0, target.rfind('/'));
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
-    temporary = temporary_name(folder);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return os_error_text(errno);
-  }
-  if (fd < 0) return os_error_text(EEXIST);
-  FileDescriptor file(fd);
-  if (!write_all(file.get(), content) || ::fsync(file.get()) != 0 || !file.close() ||
-      ::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return os_error_text(error);
-  }
-  // Makes the rename itself durable; the content is safe either way.
-  FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
   return std::nullopt;
 }
 
@@ -149,20 +92,12 @@ std::string greeting1(std::string_view name) {
 
 CommandOutcome read_data_file(const HostCommandPaths& paths, std::string_view path) {
   if (auto refused = refusal(path)) return failure(std::string(*refused));
-  const std::string file_name = paths.read_dir.string() + "/" + std::string(path);
-  FileDescriptor file(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return os_failure();
-  std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_failure();
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!is_valid_utf8(content)) return failure("stream did not contain valid UTF-8");
-  return success(std::move(content));
+  const UniqueFd folder(::open(paths.read_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return os_failure();
+  auto content = read_regular_file(folder.get(), path);
+  if (!content) return failure(content.error().text);
+  if (!is_valid_utf8(*content)) return failure("stream did not contain valid UTF-8");
+  return success(std::move(*content));
 }
 
 CommandOutcome save_data_file(const HostCommandPaths& paths, std::string_view path, std::string_view content) {
@@ -176,9 +111,10 @@ CommandOutcome save_data_file(const HostCommandPaths& paths, std::string_view pa
   std::error_code ignored;  // a folder that cannot be made shows up as the write's failure
   std::filesystem::create_directories(folder, ignored);
   if (auto refused = refusal(path)) return failure(std::string(*refused));
-  const std::string target = folder + "/" + std::string(path);
-  if (auto error = write_atomically(target, content)) return failure(std::move(*error));
-  return success(utf8_lossy(target));
+  const UniqueFd data(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!data) return os_failure();
+  if (auto written = replace_file_beneath(data.get(), path, content); !written) return failure(written.error().text);
+  return success(utf8_lossy(folder + "/" + std::string(path)));
 }
 
 CommandOutcome code_outcome(const HttpResult& result) {

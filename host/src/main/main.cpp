@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "bridge/event_hub.h"
+#include "common/file_access.h"
+#include "common/process_limits.h"
 #include "modules/event/event_module.h"
 #include "modules/positioner/positioner.h"
 #include "modules/window/window_module.h"
@@ -23,6 +25,20 @@ void register_startup_move(wenk::App& app) {
   });
 }
 
+// Saves cut short by a crash may have left temporary files in the data folder; their
+// processes are gone, so nobody else will remove them.
+void register_stale_save_cleanup(wenk::App& app) {
+  app.add_setup([](wenk::App& running) {
+    running.runtime().spawn([] {
+      try {
+        wenk::remove_stale_temporaries((wenk::executable_dir() / "data").string());
+      } catch (const std::exception& e) {
+        std::cerr << "could not look for interrupted saves: " << e.what() << std::endl;
+      }
+    });
+  });
+}
+
 // Window events go out as page events; pages subscribe and create windows through the modules.
 void register_events_and_windows(wenk::App& app, wenk::bridge::EventHub& events) {
   app.set_window_events([&events](const std::string& label) { return events.window_events(label); });
@@ -37,6 +53,7 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   const std::vector<wenk::platform::TrayItem> menu = wenk::tray_menu();  // quit, separator, hide
   wenk::modules::positioner::register_positioner(app.router(), app.platform());
   register_startup_move(app);
+  register_stale_save_cleanup(app);
   app.set_tray(menu, wenk::make_tray_events(app.platform(), std::cout));
   app.router().set_commands(wenk::host_commands(app.runtime(), app.http()));
   register_events_and_windows(app, events);
@@ -45,6 +62,7 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
 }  // namespace
 
 int main() {
+  wenk::raise_open_file_limit();  // before any thread or window exists
   wenk::App app(wenk::platform::make_platform());
   wenk::bridge::EventHub events(app.platform());
   assemble(app, events);
