@@ -2,10 +2,12 @@
 // script message handler named "echo", which evaluates the posted text straight back as the
 // argument of the page function window.__echo. No parsing, no routing, no callbacks table.
 //
-//   bare_echo_window [--idle-hop] <url>
+//   bare_echo_window [--idle-hop | --reply] <url>
 //
 // --idle-hop evaluates each answer from an idle callback of the main loop instead of inside the
 // message handler: one extra main-loop turn per message, to show what such a hop costs.
+// --reply answers through the reply of the message itself (the page's postMessage promise
+// resolves with the posted text) instead of evaluating a script: the floor of that channel.
 //
 // On the first message it prints "first-message <monotonic µs>" (g_get_monotonic_time, the
 // clock of the harness's time.monotonic()) so start-up can be cross-checked.
@@ -22,6 +24,7 @@ struct Echo {
   WebKitWebView* view = nullptr;
   bool first = true;
   bool idle_hop = false;
+  bool reply = false;
   std::string script;  // reused: no allocation per message once it has grown
 };
 
@@ -64,12 +67,28 @@ void on_echo(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
   }
 }
 
+gboolean on_echo_with_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer data) {
+  auto* echo = static_cast<Echo*>(data);
+  if (echo->first) {
+    echo->first = false;
+    std::printf("first-message %lld\n", static_cast<long long>(g_get_monotonic_time()));
+    std::fflush(stdout);
+  }
+  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text.get());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool idle_hop = argc == 3 && std::string(argv[1]) == "--idle-hop";
-  if (argc != 2 && !idle_hop) {
-    std::fprintf(stderr, "usage: %s [--idle-hop] <url>\n", argv[0]);
+  const bool reply = argc == 3 && std::string(argv[1]) == "--reply";
+  if (argc != 2 && !idle_hop && !reply) {
+    std::fprintf(stderr, "usage: %s [--idle-hop | --reply] <url>\n", argv[0]);
     return 2;
   }
   if (!gtk_init_check(&argc, &argv)) {
@@ -78,9 +97,15 @@ int main(int argc, char** argv) {
   }
   Echo echo;
   echo.idle_hop = idle_hop;
+  echo.reply = reply;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::echo", G_CALLBACK(on_echo), &echo);
-  webkit_user_content_manager_register_script_message_handler(content, "echo");
+  if (reply) {
+    g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_echo_with_reply), &echo);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", nullptr);
+  } else {
+    g_signal_connect(content, "script-message-received::echo", G_CALLBACK(on_echo), &echo);
+    webkit_user_content_manager_register_script_message_handler(content, "echo");
+  }
   echo.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
   g_object_unref(content);  // the view holds it
 

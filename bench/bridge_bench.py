@@ -83,8 +83,11 @@ def launcher(servers):
     return Program([wenk.binary()], servers.proxy_env())
 
 
-def bare_window(url, idle_hop=False):
-    return Program([os.environ["BARE_ECHO"]] + (["--idle-hop"] if idle_hop else []) + [url], {})
+BARE_FLAGS = {"raw_hop": ["--idle-hop"], "raw_reply": ["--reply"]}
+
+
+def bare_window(url, mode="raw"):
+    return Program([os.environ["BARE_ECHO"]] + BARE_FLAGS.get(mode, []) + [url], {})
 
 
 @contextlib.contextmanager
@@ -119,7 +122,7 @@ def round_trip(mode, config, timeout):
             program = launcher(servers)
         else:
             servers.route(local_host(servers), "/raw", page)
-            program = bare_window("http://%s/raw" % local_host(servers), idle_hop=(mode == "raw_hop"))
+            program = bare_window("http://%s/raw" % local_host(servers), mode)
         with program:
             try:
                 result = servers.wait_report(timeout=timeout)
@@ -177,7 +180,9 @@ def median_of(runs, size, part, key):
     return statistics.median(values)
 
 
-EXTRA_COLUMNS = (("raw_hop", "bare+hop µs", "bare+hop: the bare echo answering from a main-loop idle callback"),
+EXTRA_COLUMNS = (("raw_reply", "reply µs", "reply: the bare echo answering through the reply of the message "
+                                           "(the page's postMessage promise), no script per answer"),
+                 ("raw_hop", "bare+hop µs", "bare+hop: the bare echo answering from a main-loop idle callback"),
                  ("raw_callbacks", "bare+cb µs", "bare+cb: the bare echo with the page keeping its callbacks as the "
                                                  "bridge's page side does"))
 
@@ -194,6 +199,8 @@ def print_round_trip(results, config, repeats):
     header = "  %-8s %-22s %12s %12s %8s" % ("name", "per message", "bridge µs", "bare µs", "ratio")
     for _, title, _ in extra:
         header += " %14s" % title
+    if results.get("raw_reply"):
+        header += " %14s" % "bridge/reply"
     print(header)
     print("  " + "-" * (len(header) - 2))
     rows = []
@@ -209,10 +216,14 @@ def print_round_trip(results, config, repeats):
             for mode, _, _ in extra:
                 row[mode + "_us"] = median_of(results[mode], size, part, key)
                 line += " %14.1f" % row[mode + "_us"]
+            if results.get("raw_reply"):
+                row["ratio_to_reply"] = bridge / row["raw_reply_us"]
+                line += " %14.2f" % row["ratio_to_reply"]
             rows.append(row)
             print(line)
-    print("  (target: ratio <= 1.30)")
-    for mode, label in (("bridge", "bridge"), ("raw", "bare"), ("raw_hop", "bare+hop"), ("raw_callbacks", "bare+cb")):
+    print("  (ratio: bridge / bare evaluate-echo, target <= 1.0; bridge/reply: bridge / reply-echo)")
+    for mode, label in (("bridge", "bridge"), ("raw", "bare"), ("raw_reply", "reply"), ("raw_hop", "bare+hop"),
+                        ("raw_callbacks", "bare+cb")):
         calls = len(results[mode]) * len(config["sizes"]) * config["rounds"] * config["n"]
         wrong = sum(e["in_flight"]["wrong"] for run in results[mode] for e in run["sizes"])
         lost = sum(e["in_flight"]["lost"] for run in results[mode] for e in run["sizes"])
@@ -271,8 +282,8 @@ def main():
               "chunk": args.chunk, "warmup": args.warmup, "breakdown": args.breakdown}
 
     load_before = os.getloadavg()
-    results = {"bridge": [], "raw": [], "raw_hop": [], "raw_callbacks": []}
-    modes = ["raw", "bridge"] + (["raw_hop"] if args.idle_hop else []) + (["raw_callbacks"] if args.bare_callbacks else [])
+    results = {"bridge": [], "raw": [], "raw_reply": [], "raw_hop": [], "raw_callbacks": []}
+    modes = ["raw", "raw_reply", "bridge"] + (["raw_hop"] if args.idle_hop else []) + (["raw_callbacks"] if args.bare_callbacks else [])
     for i in range(args.repeat):
         for mode in (modes if i % 2 == 0 else modes[::-1]):
             print("round trip: %s run %d/%d ..." % (mode, i + 1, args.repeat), file=sys.stderr, flush=True)

@@ -51,6 +51,25 @@
     };
   }
 
+  // The same echo through the reply channel: the promise of postMessage resolves with the text.
+  function rawReplySender() {
+    var handler = window.webkit.messageHandlers.echo;
+    var next = 1;
+    return {
+      send: function (name) {
+        var id = next;
+        next += 2;
+        return handler.postMessage(JSON.stringify({ cmd: 'greet', name: name, callback: id, error: id + 1 }))
+          .then(function (text) {
+            return JSON.parse(text).name;
+          });
+      },
+      expected: function (name) {
+        return name;
+      }
+    };
+  }
+
   function rawCallbackSender() {
     var handler = window.webkit.messageHandlers.echo;
     function transformCallback(callback) {
@@ -243,7 +262,7 @@
   }
 
   async function run() {
-    var senders = { bridge: bridgeSender, raw: rawSender, raw_callbacks: rawCallbackSender };
+    var senders = { bridge: bridgeSender, raw: rawSender, raw_reply: rawReplySender, raw_callbacks: rawCallbackSender };
     var sender = senders[config.mode]();
     var result = { mode: config.mode, timer_step_ms: timerStep(), sizes: [] };
     for (var i = 0; i < config.warmup; i++) await sender.send(name(16));

@@ -1,6 +1,7 @@
 #include "bridge/dispatcher.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include "bridge/access.h"
 #include "bridge/module_call.h"
@@ -65,11 +66,11 @@ Dispatcher::Dispatcher(const Router& router, Runtime& runtime, std::shared_ptr<S
     : router_(router), runtime_(runtime), sink_(std::move(sink)), options_(std::move(options)),
       base_(parse_url(options_.app_base_url)) {}
 
-void Dispatcher::on_message(const CallContext& call, std::string_view text) noexcept {
+bool Dispatcher::on_message(const CallContext& call, std::string_view text) noexcept {
   try {
     if (text == kMouseMove || text == kLeftMouseDown) {
       if (mouse_hook_) mouse_hook_(call.window, text == kLeftMouseDown);
-      return;
+      return false;
     }
     Message message;
     try {
@@ -78,20 +79,26 @@ void Dispatcher::on_message(const CallContext& call, std::string_view text) noex
       const std::string text_of_error = "JSON error: " + std::string(e.what());
       sink_->eval(call.window, console_error_script(text_of_error));
       // Where the ids can still be read, the call is rejected too: its promise would never settle.
-      if (const auto ids = readable_call_ids(text)) Answer(sink_, call.window, ids->callback, ids->error).fail(text_of_error);
-      return;
+      const auto ids = readable_call_ids(text);
+      if (!ids) return false;
+      Answer(sink_, call.window, ids->callback, ids->error, call.reply).fail(text_of_error);
+      return true;
     }
-    dispatch(call, message);
+    return dispatch(call, message);
+  } catch (const std::exception& e) {
+    std::cerr << "bridge: dropped a message: " << e.what() << std::endl;
   } catch (...) {
-    // Nothing a page sends may take the host down; the message is dropped.
+    std::cerr << "bridge: dropped a message: unknown error" << std::endl;
   }
+  // Nothing a page sends may take the host down; the message is dropped.
+  return false;
 }
 
 bool Dispatcher::is_local(const std::optional<Url>& page) const {
   return page && base_ && same_origin(*page, *base_);
 }
 
-void Dispatcher::dispatch(const CallContext& call, Message& message) {
+bool Dispatcher::dispatch(const CallContext& call, Message& message) {
   const std::optional<Url> page = parse_url(call.url);
   const bool local = is_local(page);
   AccessLookup access;
@@ -99,13 +106,16 @@ void Dispatcher::dispatch(const CallContext& call, Message& message) {
 
   if (message.cmd == kInitialized) {
     run_page_load_hooks(call, message.payload);
-    return;
+    return false;
   }
-  const Answer answer(sink_, call.window, message.callback, message.error);
-  if (!local && !access.entry) {
-    answer.fail(refusal_text(access, call.label, page ? page->text : call.url));
-    return;
-  }
+  const Answer answer(sink_, call.window, message.callback, message.error, call.reply);
+  route(call, message, local, access, page, answer);
+  return true;
+}
+
+void Dispatcher::route(const CallContext& call, Message& message, bool local, const AccessLookup& access,
+                       const std::optional<Url>& page, const Answer& answer) const {
+  if (!local && !access.entry) return answer.fail(refusal_text(access, call.label, page ? page->text : call.url));
   if (message.module) {
     if (!local && !access.entry->api) return answer.fail(std::string(kNotAllowed));
     return run_module(call, message, answer);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/access.h"
 #include "bridge/message.h"
 #include "bridge/router.h"
 #include "common/runtime.h"
@@ -35,11 +36,14 @@ class Dispatcher {
 
   void set_mouse_hook(MouseHook hook) { mouse_hook_ = std::move(hook); }
 
-  // Handles one channel message on the user-interface thread. Never throws.
-  void on_message(const CallContext& call, std::string_view text) noexcept;
+  // Handles one channel message on the user-interface thread. Never throws. Returns whether
+  // the message gets an answer (through call.reply where there is one).
+  bool on_message(const CallContext& call, std::string_view text) noexcept;
 
  private:
-  void dispatch(const CallContext& call, Message& message);
+  bool dispatch(const CallContext& call, Message& message);
+  void route(const CallContext& call, Message& message, bool local, const AccessLookup& access,
+             const std::optional<Url>& page, const Answer& answer) const;
   bool is_local(const std::optional<Url>& page) const;
   void run_page_load_hooks(const CallContext& call, const Json& payload) const;
   void run_module(const CallContext& call, Message& message, const Answer& answer) const;

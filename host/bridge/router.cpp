@@ -8,25 +8,35 @@
 
 namespace wenk::bridge {
 
+void ScriptSink::answer(WindowId window, std::uint64_t, std::uint64_t id, std::string json) {
+  eval(window, callback_script_for_expression(id, argument_expression(std::move(json))));
+}
+
 struct Answer::State {
   std::shared_ptr<ScriptSink> sink;
   WindowId window;
   std::uint64_t callback;
   std::uint64_t error;
+  std::uint64_t reply;
   std::atomic<bool> done{false};
 
   void deliver(bool success, const Json& value) {
-    if (done.exchange(true)) return;
-    if (sink) sink->eval(window, answer_script(callback, error, success, value));
+    if (done.exchange(true) || !sink) return;
+    std::string failure;
+    if (auto text = serialise(value, &failure)) return sink->answer(window, reply, success ? callback : error, std::move(*text));
+    // What cannot be serialised becomes a failure with the serialiser's words.
+    sink->answer(window, reply, error, Json(failure).dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 };
 
-Answer::Answer(std::shared_ptr<ScriptSink> sink, WindowId window, std::uint64_t callback, std::uint64_t error)
+Answer::Answer(std::shared_ptr<ScriptSink> sink, WindowId window, std::uint64_t callback, std::uint64_t error,
+               std::uint64_t reply)
     : state_(std::make_shared<State>()) {
   state_->sink = std::move(sink);
   state_->window = window;
   state_->callback = callback;
   state_->error = error;
+  state_->reply = reply;
 }
 
 void Answer::ok(const Json& value) const { state_->deliver(true, value); }

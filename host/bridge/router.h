@@ -23,6 +23,7 @@ struct CallContext {
   WindowId window = 0;
   std::string label;
   std::string url;  // the window's current top-level URL
+  std::uint64_t reply = 0;  // the message's own reply, 0 for none
 };
 
 // Delivers scripts into windows. Safe to call from any thread: implementations hop to the
@@ -31,12 +32,16 @@ class ScriptSink {
  public:
   virtual ~ScriptSink() = default;
   virtual void eval(WindowId window, std::string script) = 0;
+  // The answer `json` (compact JSON text) for callback `id`, through the message's reply where
+  // the sink has one; by default, and where the reply is gone, as the callback script.
+  virtual void answer(WindowId window, std::uint64_t reply, std::uint64_t id, std::string json);
 };
 
 // The one answer of a call. Copies share state: the first ok/fail wins, later ones are ignored.
 class Answer {
  public:
-  Answer(std::shared_ptr<ScriptSink> sink, WindowId window, std::uint64_t callback, std::uint64_t error);
+  Answer(std::shared_ptr<ScriptSink> sink, WindowId window, std::uint64_t callback, std::uint64_t error,
+         std::uint64_t reply = 0);
   void ok(const Json& value) const;
   void fail(const Json& value) const;
   void fail(const std::string& text) const { fail(Json(text)); }

@@ -54,7 +54,9 @@ enum class UserAttention { Critical, Informational };
 
 // Window events, delivered on the user-interface thread.
 struct WindowEvents {
-  std::function<void(const std::string& text)> on_message;  // page → host channel
+  // Page → host channel. `reply` names the message's own reply (see Window::reply); returns
+  // whether an answer will go through it. A message it is not used for is answered empty at once.
+  std::function<bool(const std::string& text, std::uint64_t reply)> on_message;
   // Asked before the window closes at the user's request; return false to keep it open.
   std::function<bool()> on_close_requested;
   std::function<void()> on_destroyed;
@@ -85,6 +87,9 @@ class Window {
   virtual const std::string& label() const = 0;
   virtual std::string current_url() const = 0;
   virtual void evaluate_script(const std::string& script) = 0;  // fire and forget
+  // Settles the page's promise of the message `reply` with `text`. False when that message's
+  // document is gone (or the reply was used): the caller evaluates a script instead.
+  virtual bool reply(std::uint64_t reply, const std::string& text) = 0;
   virtual void load_url(const std::string& url) = 0;
 
   // Geometry, in physical pixels.

@@ -137,6 +137,8 @@ export class Page {
         postMessage: (s) => {
           if (!s.startsWith(CHANNEL_KEY)) throw new Error('message without the channel key: ' + s);
           this.posted.push(s.slice(CHANNEL_KEY.length));
+          // The engine's promise of the message, settled with what the host replies.
+          if (options.reply) return options.reply(s.slice(CHANNEL_KEY.length));
         }
       };
       sandbox.webkit = { messageHandlers: { ipc } };

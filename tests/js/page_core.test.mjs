@@ -39,6 +39,32 @@ test('channel: page code cannot reach the channel key', () => {
   assert.equal(JSON.parse(page.posted.at(-1)).cmd, 'greet');
 });
 
+test('channel: answers in the reply of a message call the callback or warn', async () => {
+  // The host's replies: "<id>:<JSON>" for the call's success callback, or nothing.
+  const replies = [];
+  const page = loadPage({
+    reply: (text) =>
+      new Promise((resolve) => {
+        replies.push(resolve);
+        if (text.startsWith('__WEBVIEW_')) resolve(undefined);
+      })
+  });
+  const before = replies.length;
+  const answer = page.run("window.__QUELM__.invoke('greet', { name: 'a' })");
+  const sent = page.messages().at(-1);
+  replies[before](sent.callback + ':' + JSON.stringify({ text: 'a"\u2028', list: [1, null] }));
+  assert.deepEqual(plain(await answer), { text: 'a"\u2028', list: [1, null] });
+
+  page.run("window.__QUELM__.invoke('greet', { name: 'b' }).catch(() => {})");
+  page.run("window.__QUELM__.invoke('greet', { name: 'c' }).catch(() => {})");
+  replies[before + 1]('');  // no answer through this message
+  replies[before + 2]('4242:"late"');
+  await tick();
+  assert.deepEqual(page.warnings, [
+    "[QUELM] Couldn't find callback id 4242 in window. This happens when the app is reloaded while Oskal is running an asynchronous operation."
+  ]);
+});
+
 test('post message turns Maps into plain objects, also nested', () => {
   const page = loadPage();
   page.posted = [];

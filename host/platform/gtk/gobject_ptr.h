@@ -2,6 +2,7 @@
 #pragma once
 
 #include <glib-object.h>
+#include <webkit2/webkit2.h>
 
 #include <memory>
 
@@ -26,5 +27,13 @@ struct GErrorFree {
   }
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+// An owned reference to a message's reply (a boxed type, not a GObject).
+struct ScriptReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    if (reply != nullptr) webkit_script_message_reply_unref(reply);
+  }
+};
+using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
 
 }  // namespace wenk::platform::gtk

@@ -26,6 +26,7 @@ GtkWebWindow::GtkWebWindow(WindowId id, const WindowOptions& options, WindowEven
 }
 
 GtkWebWindow::~GtkWebWindow() {
+  release_replies();
   file_drop_.reset();
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,7 @@ class GtkWebWindow final : public Window {
   std::string current_url() const override;
   void evaluate_script(const std::string& script) override;
   void load_url(const std::string& url) override;
+  bool reply(std::uint64_t reply, const std::string& text) override;
 
   double scale_factor() const override;
   PhysicalPosition inner_position() const override;
@@ -112,8 +114,11 @@ class GtkWebWindow final : public Window {
   void on_configure();
   void on_window_state(GdkWindowState state);
   void on_destroy();
-  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
   void drop_foreign_message();
+  // Settles every open reply empty: its document is gone, or the window is.
+  void release_replies();
 
   // Cursor (gtk_web_window_cursor.cpp).
   void set_view_cursor(const char* css_name);
@@ -126,6 +131,14 @@ class GtkWebWindow final : public Window {
   std::string initial_url_;
   std::string channel_key_;
   bool foreign_message_logged_ = false;  // once per page load
+
+  // Replies of the current document's messages that wait for their answer.
+  struct PendingReply {
+    ScriptReplyPtr reply;
+    GObjectPtr<JSCContext> context;  // where the answer's value is made
+  };
+  std::unordered_map<std::uint64_t, PendingReply> replies_;
+  std::uint64_t next_reply_ = 0;
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   WindowEvents events_;
   std::function<void(GtkWebWindow&)> on_gone_;

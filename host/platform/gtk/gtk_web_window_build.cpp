@@ -34,8 +34,10 @@ void GtkWebWindow::build_view(const WindowOptions& options, WebKitWebContext* co
   content_.reset(webkit_user_content_manager_new());
   add_scripts(content_.get(), options.scripts);
   // Connect before registering, so no message can slip through in between.
-  g_signal_connect(content_.get(), "script-message-received::ipc", G_CALLBACK(&GtkWebWindow::on_message), this);
-  webkit_user_content_manager_register_script_message_handler(content_.get(), "ipc");
+  g_signal_connect(content_.get(), "script-message-with-reply-received::ipc", G_CALLBACK(&GtkWebWindow::on_message),
+                   this);
+  // With a reply, each message's promise carries its answer back: no script per answer.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "ipc", nullptr);
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   if (options.config.userAgent) webkit_settings_set_user_agent(settings.get(), options.config.userAgent->c_str());

@@ -49,6 +49,7 @@ struct GtkWebWindowSignals {
       gdk_window_focus(gdk_window, gtk_get_current_event_time());
     }
   }
+  static void committed(GtkWebWindow& w) { w.release_replies(); }
   static void load_started(GtkWebWindow& w, const char* uri) {
     w.foreign_message_logged_ = false;
     if (w.events_.on_page_load_started) w.events_.on_page_load_started(uri != nullptr ? uri : "");
@@ -85,6 +86,8 @@ gboolean on_map(GtkWidget*, GdkEvent*, gpointer self) {
 void on_theme(GObject*, GParamSpec*, gpointer self) { self_of(self)->system_theme_changed(); }
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event == WEBKIT_LOAD_STARTED) GtkWebWindowSignals::load_started(*self_of(self), webkit_web_view_get_uri(view));
+  // The document whose messages wait for answers is gone; later answers go in as scripts.
+  if (event == WEBKIT_LOAD_COMMITTED) GtkWebWindowSignals::committed(*self_of(self));
 }
 
 }  // namespace
@@ -135,6 +138,7 @@ void GtkWebWindow::system_theme_changed() {
 
 void GtkWebWindow::on_destroy() {
   if (window_ == nullptr) return;
+  release_replies();
   file_drop_.reset();
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -144,19 +148,57 @@ void GtkWebWindow::on_destroy() {
   if (auto gone = std::move(on_gone_)) gone(*this);
 }
 
-void GtkWebWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+namespace {
+
+void return_nothing(WebKitScriptMessageReply* reply, JSCContext* context) {
+  GObjectPtr<JSCValue> none(jsc_value_new_undefined(context));
+  webkit_script_message_reply_return_value(reply, none.get());
+}
+
+}  // namespace
+
+gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (value == nullptr || !jsc_value_is_string(value) || !window->events_.on_message) return;  // text only
+  JSCContext* context = jsc_value_get_context(value);
+  if (!jsc_value_is_string(value) || !window->events_.on_message) {  // text only
+    return_nothing(reply, context);
+    return TRUE;
+  }
   GCharPtr raw(jsc_value_to_string(value));
   std::string text(raw.get());
   raw.reset();
-  if (!strip_channel_key(text, window->channel_key_)) return window->drop_foreign_message();
-  try {
-    window->events_.on_message(text);
-  } catch (const std::exception&) {
-    // Whatever a page posts, the host keeps running; the message is dropped.
+  if (!strip_channel_key(text, window->channel_key_)) {
+    window->drop_foreign_message();
+    return_nothing(reply, context);
+    return TRUE;
   }
+  const std::uint64_t token = ++window->next_reply_;
+  window->replies_.emplace(token, PendingReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
+                                               GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context)))});
+  bool answered_later = false;
+  try {
+    answered_later = window->events_.on_message(text, token);
+  } catch (const std::exception& e) {
+    // Whatever a page posts, the host keeps running; the message is dropped.
+    std::cerr << "window " << window->label_ << ": dropped a message: " << e.what() << std::endl;
+  }
+  if (!answered_later) window->reply(token, "");
+  return TRUE;
+}
+
+bool GtkWebWindow::reply(std::uint64_t reply, const std::string& text) {
+  const auto pending = replies_.find(reply);
+  if (pending == replies_.end()) return false;
+  GObjectPtr<JSCValue> value(jsc_value_new_string(pending->second.context.get(), text.c_str()));
+  webkit_script_message_reply_return_value(pending->second.reply.get(), value.get());
+  replies_.erase(pending);
+  return true;
+}
+
+void GtkWebWindow::release_replies() {
+  for (auto& [token, pending] : replies_) return_nothing(pending.reply.get(), pending.context.get());
+  replies_.clear();
 }
 
 // Sub-frames reach the engine's handler too, but not the key; neither does page code that

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "bridge/answer_script.h"
 #include "bridge/dispatcher.h"
 #include "bridge/page_scripts.h"
 #include "common/channel_key.h"
@@ -33,6 +34,16 @@ class WindowScriptSink final : public bridge::ScriptSink {
   void eval(bridge::WindowId window, std::string script) override {
     platform_.post_main([&platform = platform_, window, script = std::move(script)] {
       if (platform::Window* target = platform.window_by_id(window)) target->evaluate_script(script);
+    });
+  }
+  // The message's reply settles the page's promise without a script to compile; the channel
+  // script calls the callback. Where the reply is gone (the page was replaced), the script.
+  void answer(bridge::WindowId window, std::uint64_t reply, std::uint64_t id, std::string json) override {
+    platform_.post_main([&platform = platform_, window, reply, id, json = std::move(json)]() mutable {
+      platform::Window* target = platform.window_by_id(window);
+      if (target == nullptr) return;
+      if (reply != 0 && target->reply(reply, std::to_string(id) + ":" + json)) return;
+      target->evaluate_script(bridge::callback_script_for_expression(id, bridge::argument_expression(std::move(json))));
     });
   }
 
@@ -170,10 +181,10 @@ std::vector<std::pair<std::string, platform::SchemeHandler>> App::schemes_for(co
 // The channel goes to the dispatcher with the window as it is when the message arrives.
 platform::WindowEvents App::events_for(const std::string& label) {
   platform::WindowEvents events = window_events_ ? window_events_(label) : platform::WindowEvents{};
-  events.on_message = [this, label](const std::string& text) {
+  events.on_message = [this, label](const std::string& text, std::uint64_t reply) {
     platform::Window* window = platform_->window_by_label(label);
-    if (window == nullptr || !dispatcher_) return;
-    dispatcher_->on_message(bridge::CallContext{window->id(), label, window->current_url()}, text);
+    if (window == nullptr || !dispatcher_) return false;
+    return dispatcher_->on_message(bridge::CallContext{window->id(), label, window->current_url(), reply}, text);
   };
   return events;
 }
