@@ -84,8 +84,10 @@ class TrayIconFile(unittest.TestCase):
     def test_an_unwritable_home_falls_back_to_a_private_temporary_folder(self):
         watcher = wenk.StatusNotifierWatcher()
         self.addCleanup(watcher.close)
-        # Empty XDG variables count as unset: runtime and cache folders would be under HOME.
-        app = wenk.Launcher(env={"HOME": "/nonexistent", "XDG_RUNTIME_DIR": "", "XDG_CACHE_HOME": "",
+        # A home below a regular file cannot be created, not even by root. Empty XDG variables
+        # count as unset: the runtime and cache folders would be under that home.
+        home = os.path.join(os.devnull, "home")
+        app = wenk.Launcher(env={"HOME": home, "XDG_RUNTIME_DIR": "", "XDG_CACHE_HOME": "",
                                  "XDG_DATA_HOME": "", "XDG_CONFIG_HOME": ""})
         app.start()
         self.addCleanup(app.stop)
