@@ -1,22 +1,39 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the launcher next to a small demo remote
-# application on loopback. The demo is reached at the configured server host names through a
-# loopback HTTP proxy that only this script sets up; the product itself is unchanged.
-# Without a display the launcher runs under its own Xvfb; the demo server prints what the page
-# got back from the host. Stop with Ctrl+C.
+# application on loopback: scripts/run.sh [folder]
+# The demo server plays remote server 1 and serves demo/app/, or the folder named (its
+# index.html is the page the launcher ends up on). It is reached at the configured server host
+# names through a loopback HTTP proxy that only this script sets up; the product itself is
+# unchanged. Without a display the launcher runs under its own Xvfb; the demo server prints what
+# pages report to /report. Stop with Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+app_dir=$(readlink -f "${1:-demo/app}")
+[ -f "$app_dir/index.html" ] || { echo "run.sh: $app_dir has no index.html to serve" >&2; exit 2; }
+
+echo "[1/4] Checking the Debian packages"
 scripts/install-deps.sh
+echo "[2/4] Building in ${WENK_BUILD_DIR:-build}/ (the first build takes a few minutes)"
 scripts/build.sh
 BUILD_DIR=$(cd "${WENK_BUILD_DIR:-build}" && pwd)
 
 server1=$(sed -n 's/^WENK_SERVER1_HOST:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
 port=${WENK_DEMO_PORT:-18765}
-
-/usr/bin/python3 demo/server.py --port "$port" --live-host "$server1" &
+echo "[3/4] Starting the demo server on 127.0.0.1:$port as http://$server1/"
+ready_dir=$(mktemp -d)
+ready=$ready_dir/ready
+/usr/bin/python3 demo/server.py --port "$port" --live-host "$server1" --app-dir "$app_dir" --ready-file "$ready" &
 demo_pid=$!
-trap 'kill $demo_pid 2>/dev/null || true' EXIT
-sleep 0.5
+trap 'kill $demo_pid 2>/dev/null || true; rm -rf "$ready_dir"' EXIT
+for _ in $(seq 1 100); do
+  [ -e "$ready" ] && break
+  if ! kill -0 "$demo_pid" 2>/dev/null; then
+    echo "run.sh: the demo server did not start (see above); the launcher was not started." >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+[ -e "$ready" ] || { echo "run.sh: the demo server did not get ready in 5 s" >&2; exit 1; }
 
 export http_proxy="http://127.0.0.1:$port" HTTP_PROXY="http://127.0.0.1:$port"
 export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
@@ -24,6 +41,7 @@ export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
 # The launcher reads data/ from its working directory and writes it next to the executable:
 # run it from its own folder so both are the same.
 cd "$BUILD_DIR"
+echo "[4/4] Starting WenkPlus (close its window or press Ctrl+C to stop)"
 if [ -n "${DISPLAY:-}" ]; then
   ./wenkplus
 else

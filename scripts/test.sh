@@ -7,4 +7,4 @@ scripts/install-deps.sh
 scripts/build.sh
 BUILD_DIR=${WENK_BUILD_DIR:-build}
 cd "$BUILD_DIR"
-ctest --output-on-failure -j"${WENK_TEST_JOBS:-2}" "$@"
+ctest --output-on-failure --no-tests=error -j"${WENK_TEST_JOBS:-2}" "$@"

@@ -3,10 +3,12 @@
 
 #include <string_view>
 
+#include "wenk/deployment.h"
+
 namespace wenk::bridge {
 
-inline constexpr std::string_view kRemoteAccessDocs = "https://wenkplus.example/docs/security/remote-access";
-inline constexpr std::string_view kRuntimeAccessDocs = "https://wenkplus.example/docs/security/runtime-access";
-inline constexpr std::string_view kAllowlistDocs = "https://wenkplus.example/docs/configuration/allowlist";
+inline constexpr std::string_view kRemoteAccessDocs = deployment::kRemoteAccessDocs;
+inline constexpr std::string_view kRuntimeAccessDocs = deployment::kRuntimeAccessDocs;
+inline constexpr std::string_view kAllowlistDocs = deployment::kAllowlistDocs;
 
 }  // namespace wenk::bridge

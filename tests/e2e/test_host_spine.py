@@ -56,6 +56,10 @@ class HostSpine(unittest.TestCase):
         self.assertNotEqual(status, 0)
         self.assertTrue(app.stderr().startswith("error while running quelm application: cannot open display"),
                         app.describe())
+        # The reason is named, not left empty.
+        self.assertEqual(app.stderr().splitlines()[0],
+                         "error while running quelm application: cannot open display: no display is set "
+                         "(neither DISPLAY nor WAYLAND_DISPLAY is in the environment)")
 
 
 if __name__ == "__main__":

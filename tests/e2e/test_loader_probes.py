@@ -41,6 +41,12 @@ class LoaderProbes(unittest.TestCase):
         self.assertAlmostEqual(second.time - first.time, 1.0, delta=TOLERANCE)
         self.assertAlmostEqual(third.time - first.time, 2.0, delta=TOLERANCE)
 
+        # The terminal names each failed probe and what came back.
+        probe_lines = [line for line in app.stderr().splitlines() if line.startswith("probe of ")]
+        self.assertEqual(len(probe_lines), 3, app.describe())
+        self.assertEqual(probe_lines[0], 'probe of http://%s//static/chk.js: answered "down", not "1"' % self.hosts[0])
+        self.assertTrue(probe_lines[2].startswith("probe of https://%s//static/chk.js: " % self.hosts[2]), probe_lines)
+
         # The launcher lives on and keeps showing the loading line with its marks.
         self.assertTrue(app.running(), app.describe())
         wid = app.wait_window("WenkPlus", timeout=5)
@@ -66,6 +72,8 @@ class LoaderProbes(unittest.TestCase):
         self.assertLess(probe_2[0].time, landing[0].time)
         self.assertEqual(self.servers.find(host=self.hosts[0], path="/"), [],
                          "an answer of 1 and a line feed is no success")
+        self.assertIn('probe of http://%s//static/chk.js: answered "1\\n", not "1"\n' % self.hosts[0], app.stderr())
+        self.assertNotIn("probe of http://%s/ai/" % self.hosts[1], app.stderr(), "a good probe is not logged")
         self.assertTrue(app.running(), app.describe())
 
     def test_a_500_answer_with_body_1_counts(self):

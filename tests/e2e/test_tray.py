@@ -1,4 +1,8 @@
 """The tray icon as a status-notifier panel sees it: its menu, its items and clicks."""
+import os
+import shutil
+import stat
+import tempfile
 import unittest
 
 import wenk
@@ -74,6 +78,29 @@ class Tray(unittest.TestCase):
         wenk.wait_until(lambda: title() == "隐藏窗口", timeout=5, what="the item to read 隐藏窗口")
         self.assertEqual(wenk.geometry(home), place)  # shown where it was, at its size
         self.assertEqual(self.app.stdout().count("id: hide\n"), 2)
+
+
+class TrayIconFile(unittest.TestCase):
+    def test_an_unwritable_home_falls_back_to_a_private_temporary_folder(self):
+        watcher = wenk.StatusNotifierWatcher()
+        self.addCleanup(watcher.close)
+        # A home below a regular file cannot be created, not even by root. Empty XDG variables
+        # count as unset: the runtime and cache folders would be under that home.
+        home = os.path.join(os.devnull, "home")
+        app = wenk.Launcher(env={"HOME": home, "XDG_RUNTIME_DIR": "", "XDG_CACHE_HOME": "",
+                                 "XDG_DATA_HOME": "", "XDG_CONFIG_HOME": ""})
+        app.start()
+        self.addCleanup(app.stop)
+        app.wait_window("WenkPlus")
+        item = watcher.wait_item()
+        folder = watcher.item_property(item, "IconThemePath")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.assertTrue(folder.startswith(os.path.join(tempfile.gettempdir(), "wenkplus-tray-")), folder)
+        self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700, "private to the user")
+        icon = os.path.join(folder, watcher.item_property(item, "IconName") + ".png")
+        with open(icon, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        self.assertTrue(app.running(), app.describe())
 
 
 if __name__ == "__main__":

@@ -434,7 +434,8 @@ def isolated_environment(folder):
 class Launcher:
     """One run of the launcher. Use as a context manager; it is killed on exit if still running."""
 
-    def __init__(self, servers=None, env=None, display=True):
+    def __init__(self, servers=None, env=None, display=True, program=None):
+        self.program = program or binary()  # another copy than the build's, e.g. an installed one
         self.servers = servers
         self.extra_env = dict(env or {})
         self.display = display
@@ -462,7 +463,7 @@ class Launcher:
 
     def start(self):
         self.folder = tempfile.mkdtemp(prefix="wenk-e2e-")
-        self.process = subprocess.Popen([binary()], cwd=self.folder, env=self.environment(),
+        self.process = subprocess.Popen([self.program], cwd=self.folder, env=self.environment(),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.started = time.monotonic()
         self._readers = [threading.Thread(target=self._drain, args=(stream, sink), daemon=True)

@@ -87,11 +87,13 @@ TEST(BridgeMessage, LargeStringsStayOutOfErrorTexts) {
   const std::string four_mb(4 * 1024 * 1024, 'a');
   const Message ok = parse_message(R"({"cmd":"x","callback":1,"error":2,"s":")" + four_mb + "\"}");
   EXPECT_EQ(ok.payload["s"].get_ref<const std::string&>(), four_mb);
-  const std::string big(50 * 1024 * 1024, 'a');
-  // An unterminated 50 MB string: the error must not quote it.
-  const std::string e = error_of(R"({"cmd":"x","callback":1,"error":2,"s":")" + big);
-  EXPECT_LT(e.size(), 400u);
-  EXPECT_TRUE(e.ends_with(" at line 1 column " + std::to_string(39 + big.size()))) << e.substr(0, 200);
+  // Unterminated strings far longer than any quoted token: the error names the position only.
+  // Both a plain one and one that ends in an escape, as each takes its own way to the error.
+  for (const std::string& tail : {std::string(1024 * 1024, 'a'), std::string(1024 * 1024, 'a') + "\\u12"}) {
+    const std::string e = error_of(R"({"cmd":"x","callback":1,"error":2,"s":")" + tail);
+    EXPECT_LT(e.size(), 400u) << e.substr(0, 200);
+    EXPECT_TRUE(e.ends_with(" at line 1 column " + std::to_string(39 + tail.size()))) << e.substr(0, 200);
+  }
 }
 
 }  // namespace

@@ -28,7 +28,10 @@ std::optional<std::string> GtkPlatform::init() {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* name = gdk_get_display_arg_name();
     if (name == nullptr) name = std::getenv("DISPLAY");
-    return std::string("cannot open display: ") + (name != nullptr ? name : "");
+    if (name == nullptr || name[0] == '\0') name = std::getenv("WAYLAND_DISPLAY");
+    const bool unset = name == nullptr || name[0] == '\0';
+    return std::string("cannot open display: ") +
+           (unset ? "no display is set (neither DISPLAY nor WAYLAND_DISPLAY is in the environment)" : name);
   }
   main_thread_ = std::this_thread::get_id();
   initialized_ = true;

@@ -2,6 +2,9 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/icon_check.h"
 
@@ -68,15 +71,41 @@ bool write_icon_png(const Icon& icon, const std::string& dir, const std::string&
   return ok;
 }
 
+namespace {
+
+// The panel reads the icon from a file. Its folder, best first: the runtime folder (which GLib
+// takes from the cache folder when XDG_RUNTIME_DIR is unset), the cache folder, and a private
+// temporary folder, so that an unwritable home never stops start-up. Answers the folder used.
+std::string write_tray_icon(const std::string& app_id, const Icon& icon, std::string* error) {
+  std::vector<std::string> folders;
+  for (const char* base : {g_get_user_runtime_dir(), g_get_user_cache_dir()}) {
+    GCharPtr folder(g_build_filename(base, app_id.c_str(), nullptr));
+    if (std::find(folders.begin(), folders.end(), folder.get()) == folders.end()) folders.emplace_back(folder.get());
+  }
+  std::string failures;
+  for (const std::string& folder : folders) {
+    if (write_icon_png(icon, folder, kIconName, error)) return folder;
+    failures += (failures.empty() ? "" : "; ") + *error;
+  }
+  GError* raw_error = nullptr;
+  GCharPtr temporary(g_dir_make_tmp("wenkplus-tray-XXXXXX", &raw_error));  // mode 0700
+  GErrorPtr owned_error(raw_error);
+  if (temporary && write_icon_png(icon, temporary.get(), kIconName, error)) return temporary.get();
+  *error = failures + "; " + (temporary ? *error : "no temporary folder: " + std::string(owned_error->message));
+  return {};
+}
+
+}  // namespace
+
 std::unique_ptr<Tray> Tray::create(const std::string& app_id, const Icon& icon, const std::vector<TrayItem>& menu,
                                    TrayEvents events, Post post, std::string* error) {
-  GCharPtr dir(g_build_filename(g_get_user_runtime_dir(), app_id.c_str(), nullptr));
-  if (!write_icon_png(icon, dir.get(), kIconName, error)) return nullptr;
+  const std::string dir = write_tray_icon(app_id, icon, error);
+  if (dir.empty()) return nullptr;
   std::unique_ptr<Tray> tray(new Tray());  // private constructor
   tray->events_ = std::make_shared<TrayEvents>(std::move(events));
   tray->watch_clicks(std::move(post));  // connects to the bus before the library asks for it
   AppIndicator* indicator =
-      app_indicator_new_with_path(app_id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.get());
+      app_indicator_new_with_path(app_id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
   if (indicator == nullptr) {
     *error = "cannot create the tray icon";
     return nullptr;

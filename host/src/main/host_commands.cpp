@@ -11,6 +11,7 @@
 #include "common/file_access.h"
 #include "common/os_error.h"
 #include "common/text_decode.h"
+#include "src/main/probe_log.h"
 
 namespace wenk {
 namespace {
@@ -59,10 +60,13 @@ Command immediate(std::function<CommandOutcome(const Args&)> run) {
 
 Command get_code(Runtime& runtime, HttpClient& http) {
   return {[&runtime, &http](const CallContext&, const Args& args, bridge::Answer answer) {
-    http.get(args.get<std::string>("url"), [&runtime, answer](HttpResult result) {
+    std::string url = args.get<std::string>("url");
+    http.get(url, [&runtime, answer, url](HttpResult result) {
       // Decoding a large body belongs on a worker, not on the network thread.
-      runtime.spawn([&runtime, answer, result = std::move(result)] {
-        runtime.post_main([answer, outcome = code_outcome(result)] { deliver(answer, outcome); });
+      runtime.spawn([&runtime, answer, url, result = std::move(result)] {
+        CommandOutcome outcome = code_outcome(result);
+        log_failed_probe(url, outcome);
+        runtime.post_main([answer, outcome = std::move(outcome)] { deliver(answer, outcome); });
       });
     });
   }};

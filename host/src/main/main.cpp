@@ -11,6 +11,7 @@
 #include "modules/window/window_module.h"
 #include "platform/platform.h"
 #include "src/main/app.h"
+#include "src/main/data_folders.h"
 #include "src/main/host_commands.h"
 #include "src/main/tray_handler.h"
 
@@ -55,7 +56,8 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   register_startup_move(app);
   register_stale_save_cleanup(app);
   app.set_tray(menu, wenk::make_tray_events(app.platform(), std::cout));
-  app.router().set_commands(wenk::host_commands(app.runtime(), app.http()));
+  app.router().set_commands(wenk::host_commands(
+      app.runtime(), app.http(), wenk::data_folder_paths_of_this_program(app.context().settings.identifier)));
   register_events_and_windows(app, events);
 }
 

@@ -1,0 +1,45 @@
+// Build-time tool: writes the program icon at the sizes of an icon theme, as PNG files
+// <out-folder>/<size>x<size>/apps/<name>.png, scaled down from the 128 x 128 image.
+// Usage: wenk_icon_png <in.ico> <out-folder> <name> <size>...
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+int fail(const std::string& text, GError* error = nullptr) {
+  std::fprintf(stderr, "wenk_icon_png: %s%s%s\n", text.c_str(), error != nullptr ? ": " : "",
+               error != nullptr ? error->message : "");
+  if (error != nullptr) g_error_free(error);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) return fail("usage: wenk_icon_png <in.ico> <out-folder> <name> <size>...");
+  GError* error = nullptr;
+  GdkPixbuf* source = gdk_pixbuf_new_from_file(argv[1], &error);
+  if (source == nullptr) return fail(std::string("cannot read ") + argv[1], error);
+  for (int i = 4; i < argc; ++i) {
+    const int size = std::atoi(argv[i]);
+    if (size <= 0 || size > gdk_pixbuf_get_width(source)) {
+      g_object_unref(source);
+      return fail(std::string("not a size up to the source's: ") + argv[i]);
+    }
+    const std::string folder = std::string(argv[2]) + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+    if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) return fail("cannot create " + folder);
+    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, size, size, GDK_INTERP_HYPER);
+    const std::string file = folder + "/" + argv[3] + ".png";
+    const bool saved = scaled != nullptr && gdk_pixbuf_save(scaled, file.c_str(), "png", &error, nullptr);
+    if (scaled != nullptr) g_object_unref(scaled);
+    if (!saved) {
+      g_object_unref(source);
+      return fail("cannot write " + file, error);
+    }
+  }
+  g_object_unref(source);
+  return 0;
+}

@@ -1,0 +1,66 @@
+#include "src/main/probe_log.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace wenk {
+namespace {
+
+constexpr std::size_t kMaxShown = 120;  // bytes of an answer or URL shown before it is cut
+
+// Control characters (C0, DEL and the C1 range) become escapes; quotes and backslashes are
+// escaped inside a quoted answer. Longer texts are cut at a character boundary.
+std::string escaped(std::string_view text, bool quoted) {
+  std::string out;
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (shown >= kMaxShown && (byte & 0xC0) != 0x80) {
+      out += "… (" + std::to_string(text.size()) + " bytes)";
+      return out;
+    }
+    ++shown;
+    char escape[8];
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (quoted && (byte == '"' || byte == '\\')) {
+      out += '\\';
+      out += static_cast<char>(byte);
+    } else if (byte < 0x20 || byte == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      out += escape;
+    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(text[++i]));
+      out += escape;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> failed_probe_line(std::string_view url, const CommandOutcome& outcome) {
+  if (!url.ends_with(kProbePath)) return std::nullopt;
+  if (outcome.ok && outcome.text == "1") return std::nullopt;
+  std::string line = "probe of " + escaped(url, false) + ": ";
+  if (outcome.ok) {
+    line += "answered \"" + escaped(outcome.text, true) + "\", not \"1\"";
+  } else {
+    line += escaped(outcome.text, false);
+  }
+  return line;
+}
+
+void log_failed_probe(std::string_view url, const CommandOutcome& outcome, std::ostream* out) {
+  // One write per line, so lines of probes ending together do not interleave.
+  if (auto line = failed_probe_line(url, outcome)) (out != nullptr ? *out : std::cerr) << (*line + "\n") << std::flush;
+}
+
+}  // namespace wenk

@@ -1,0 +1,69 @@
+# cmake -DSOURCE_DIR=<repo> -DWORK_DIR=<scratch> -P deployment_checks_test.cmake
+# The host-name rules of the deployment values over a table of cases, then one real configure
+# run that must stop on a bad value with its reason.
+cmake_minimum_required(VERSION 3.22)
+include(${SOURCE_DIR}/cmake/DeploymentChecks.cmake)
+
+set(failures 0)
+# value | least labels | expected problem ("" for a good name; else a regular expression)
+set(cases
+  "app.example.com|3|"
+  "app.wenk-one.example|3|"
+  "a.b.c.d|3|"
+  "xn--bcher-kva.example.com|3|"
+  "wenkplus.example|2|"
+  "example.com|3|has 2 label\\(s\\) but needs at least 3"
+  "localhost|2|has 1 label"
+  "app.example.com:8080|3|carries a port"
+  "localhost:8089|3|carries a port"
+  "127.0.0.1|3|is an IP address"
+  "app.example.0x1f|3|is an IP address"
+  "[::1]|3|is an IP address"
+  "fe80::1|3|is an IP address"
+  "App.Example.com|3|upper-case.*write \"app.example.com\""
+  "http://app.example.com|3|is a URL"
+  "app.example.com/ai|3|is a URL"
+  "app_1.example.com|3|outside host-name rules"
+  "app example.com|3|outside host-name rules"
+  "bücher.example.com|3|outside ASCII"
+  "app..example.com|3|empty label"
+  "app.example.com.|3|empty label"
+  ".app.example.com|3|empty label"
+  "-app.example.com|3|begins or ends with a hyphen"
+  "app.example-.com|3|begins or ends with a hyphen"
+  "|3|is empty"
+)
+string(REPEAT "a" 64 long_label)
+list(APPEND cases "${long_label}.example.com|3|longer than 63")
+string(REPEAT "abcdefghi." 26 long_name)
+list(APPEND cases "${long_name}com|3|longer than 253")
+
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 value)
+  list(GET fields 1 least)
+  list(LENGTH fields field_count)
+  set(expected "")
+  if(field_count GREATER 2)
+    list(GET fields 2 expected)
+  endif()
+  wenk_host_name_problem("${value}" ${least} problem)
+  if(expected STREQUAL "" AND NOT problem STREQUAL "")
+    message(SEND_ERROR "\"${value}\" was refused: ${problem}")
+  elseif(NOT expected STREQUAL "" AND NOT problem MATCHES "${expected}")
+    message(SEND_ERROR "\"${value}\": expected a problem matching '${expected}', got '${problem}'")
+  endif()
+endforeach()
+
+# The configure step itself stops on a bad value, before it looks for any library.
+file(REMOVE_RECURSE "${WORK_DIR}")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G Ninja -DWENK_SERVER2_HOST=App.Wenk-Two.example
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(REMOVE_RECURSE "${WORK_DIR}")
+if(status EQUAL 0)
+  message(SEND_ERROR "configuring with an upper-case server host succeeded")
+elseif(NOT err MATCHES "WENK_SERVER2_HOST \"App.Wenk-Two.example\" has upper-case letters"
+       OR NOT err MATCHES "-DWENK_SERVER2_HOST=app.example.com")
+  message(SEND_ERROR "configure failed without naming the reason and the remedy:\n${err}")
+endif()

@@ -1,0 +1,159 @@
+"""The Debian package: built from this build with CPack, unpacked into a scratch root as dpkg
+would install it, its files checked, and the installed program started.
+
+Run through tests/e2e/run.sh with the build's launcher (its folder is the build to package)."""
+import configparser
+import gzip
+import os
+import pathlib
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+import wenk
+
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128)
+DOCS = ("README.md", "security/remote-access.md", "security/runtime-access.md", "configuration/allowlist.md")
+
+
+def run(args, **kwargs):
+    result = subprocess.run([str(a) for a in args], capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s\n%s" % (" ".join(map(str, args)), result.returncode,
+                                                        result.stdout, result.stderr))
+    return result
+
+
+def png_size(path):
+    data = path.read_bytes()
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        raise AssertionError("%s is not a PNG image" % path)
+    return struct.unpack(">II", data[16:24])
+
+
+class DebPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.build = pathlib.Path(wenk.binary()).parent
+        cls.scratch = pathlib.Path(tempfile.mkdtemp(prefix="wenk-deb-"))
+        try:
+            cpack = pathlib.Path(wenk.build_setting("CMAKE_COMMAND")).with_name("cpack")
+            run([cpack, "--config", cls.build / "CPackConfig.cmake", "-G", "DEB", "-B", cls.scratch / "out"])
+            debs = sorted((cls.scratch / "out").glob("*.deb"))
+            if len(debs) != 1:
+                raise AssertionError("expected one package, found %s" % debs)
+            cls.deb = debs[0]
+            cls.root = cls.scratch / "root"
+            run(["dpkg", "-x", cls.deb, cls.root])
+        except BaseException:
+            shutil.rmtree(cls.scratch, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def field(self, name):
+        return run(["dpkg-deb", "--field", self.deb, name]).stdout.strip()
+
+    def desktop_entry(self):
+        parser = configparser.RawConfigParser(interpolation=None)
+        parser.optionxform = str  # keys are case-sensitive
+        parser.read(self.root / "usr/share/applications/wenkplus.desktop", encoding="utf-8")
+        return parser["Desktop Entry"]
+
+    def test_control_fields_name_the_package_its_libraries_and_the_deployment_values(self):
+        self.assertEqual(self.field("Package"), "wenkplus")
+        self.assertEqual(self.field("Version"), "0.0.0")
+        self.assertEqual(self.field("Architecture"), run(["dpkg", "--print-architecture"]).stdout.strip())
+        # Computed from the binary's libraries, with their minimum versions.
+        depends = self.field("Depends")
+        for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libayatana-appindicator3-1", "libc6"):
+            self.assertRegex(depends, r"(^|, )%s \(>= [^)]+\)" % re.escape(library), depends)
+        description = self.field("Description")
+        for name in ("WENK_PRODUCT_NAME", "WENK_SERVER1_HOST", "WENK_SERVER2_HOST", "WENK_SERVER3_HOST"):
+            self.assertIn(wenk.build_setting(name), description)
+
+    def test_files_land_where_the_system_looks_for_them(self):
+        files = {str(p.relative_to(self.root)) for p in self.root.rglob("*") if not p.is_dir()}
+        expected = {"usr/bin/wenkplus", "usr/share/applications/wenkplus.desktop",
+                    "usr/share/man/man1/wenkplus.1.gz"}
+        expected |= {"usr/share/icons/hicolor/%dx%d/apps/wenkplus.png" % (s, s) for s in ICON_SIZES}
+        expected |= {"usr/share/doc/wenkplus/" + d for d in DOCS}
+        self.assertEqual(files, expected)
+        self.assertTrue(os.access(self.root / "usr/bin/wenkplus", os.X_OK))
+        for size in ICON_SIZES:
+            icon = self.root / ("usr/share/icons/hicolor/%dx%d/apps/wenkplus.png" % (size, size))
+            self.assertEqual(png_size(icon), (size, size), icon)
+
+    def test_menu_entry_validates_and_starts_the_installed_program(self):
+        entry_file = self.root / "usr/share/applications/wenkplus.desktop"
+        result = run(["desktop-file-validate", entry_file])
+        self.assertEqual(result.stdout + result.stderr, "", "no warnings either")
+        entry = self.desktop_entry()
+        self.assertEqual(entry["Name"], "WenkPlus")
+        self.assertEqual(entry["Exec"], "wenkplus")  # found on PATH in /usr/bin
+        self.assertEqual(entry["Icon"], "wenkplus")
+        self.assertTrue(entry["Categories"].endswith(";"))
+
+    def test_manual_page_renders_cleanly_and_promises_no_options(self):
+        text = gzip.decompress((self.root / "usr/share/man/man1/wenkplus.1.gz").read_bytes()).decode("utf-8")
+        page = self.scratch / "wenkplus.1"
+        page.write_text(text, encoding="utf-8")
+        rendered = subprocess.run(["groff", "-man", "-ww", "-Tutf8", str(page)], capture_output=True, text=True,
+                                  env=dict(os.environ, LC_ALL="C.UTF-8"))
+        self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
+        plain = re.sub(r".\x08", "", rendered.stdout)
+        self.assertIn("no command line of its own", plain)
+        self.assertIn(wenk.build_setting("WENK_SERVER1_HOST"), plain)
+        self.assertNotIn("@", text, "every placeholder was filled in")
+
+    def test_binary_is_stripped_and_hardened(self):
+        program = self.root / "usr/bin/wenkplus"
+        header = run(["readelf", "--file-header", "--wide", program]).stdout
+        self.assertRegex(header, r"Type:\s+DYN", "position-independent executable")
+        self.assertIn("GNU_RELRO", run(["readelf", "--program-headers", "--wide", program]).stdout)
+        self.assertRegex(run(["readelf", "--dynamic", "--wide", program]).stdout, r"\(FLAGS(_1)?\)\s+(BIND_NOW|Flags:.*\bNOW\b)",
+                         "relocations resolved at load time")
+        sections = run(["readelf", "--section-headers", "--wide", program]).stdout
+        self.assertNotIn(".symtab", sections)
+        self.assertNotIn(".debug_info", sections)
+        imports = run(["readelf", "--dyn-syms", "--wide", program]).stdout
+        self.assertIn("__stack_chk_fail", imports)
+        self.assertRegex(imports, r"__\w+_chk\b", "fortified library calls")
+        print("stripped installed binary: %d bytes; package: %d bytes" % (program.stat().st_size,
+                                                                          self.deb.stat().st_size))
+
+    def test_installed_program_starts_shows_its_window_and_keeps_data_per_user(self):
+        servers = wenk.FakeServers()
+        self.addCleanup(servers.close)
+        wenk.serve_driven_server1(servers)
+        app = wenk.Launcher(servers=servers, program=self.root / "usr/bin/wenkplus")
+        app.start()
+        self.addCleanup(app.stop)
+        wid = app.wait_window("WenkPlus")
+
+        # The menu entry's StartupWMClass names the window's class.
+        wm_class = subprocess.run(["xprop", "-id", str(wid), "WM_CLASS"], capture_output=True, text=True).stdout
+        instance, klass = re.findall(r'"([^"]*)"', wm_class)
+        self.assertEqual(klass, self.desktop_entry()["StartupWMClass"])
+
+        # The installed program cannot write beside itself: its data folder is the user's.
+        servers.eval("return 1", timeout=30)
+        saved = servers.eval("return await window.__QUELM__.quelm.invoke('save_file', {path: 'note.txt', cont: 'kept'});")
+        data_home = os.path.join(app.folder, "home/.local/share")
+        self.assertEqual(saved, os.path.join(data_home, instance, "data", "note.txt"))
+        self.assertEqual(pathlib.Path(saved).read_text(), "kept")
+        self.assertEqual(servers.eval("return await window.__QUELM__.quelm.invoke('read_file', {path: 'note.txt'});"),
+                         "kept", "read back from the same folder, whatever the working directory")
+        self.assertFalse((self.root / "usr/bin/data").exists())
+
+        wenk.send_delete_window(wid)
+        self.assertEqual(app.wait_exit(timeout=15), 0, app.describe())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
