@@ -4,6 +4,9 @@
 #include <csignal>
 #include <algorithm>
 #include <cstring>
+#include <iostream>
+#include <memory>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -33,6 +36,7 @@ struct ChildPlan {
   char* const* envp = nullptr;
   const char* cwd = nullptr;
   int stdio[3] = {-1, -1, -1};  // descriptors to become 0, 1, 2; -1 keeps the host's
+  bool own_group = true;
   bool set_nofile = false;
   rlimit nofile{};
   int max_fd = 0;  // highest descriptor to mark close-on-exec where close_range is missing
@@ -48,7 +52,7 @@ int child_main(void* arg) {
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &default_action, nullptr);
   }
-  setpgid(0, 0);
+  if (plan->own_group) setpgid(0, 0);
   if (plan->set_nofile) setrlimit(RLIMIT_NOFILE, &plan->nofile);
   if (plan->cwd && chdir(plan->cwd) != 0) {
     plan->error = errno;
@@ -158,6 +162,23 @@ void Fd::reset() {
   fd_ = -1;
 }
 
+void reap_when_done(SpawnedChild child) {
+  child.stdin_fd.reset();
+  child.stdout_fd.reset();
+  child.stderr_fd.reset();
+  const pid_t pid = child.pid;
+  auto wait = [pidfd = std::make_shared<Fd>(std::move(child.pidfd))] {
+    siginfo_t info{};
+    while (waitid(kWaitByPidfd, static_cast<id_t>(pidfd->get()), &info, WEXITED) != 0 && errno == EINTR) {
+    }
+  };
+  try {
+    std::thread(wait).detach();
+  } catch (const std::system_error& e) {
+    std::cerr << "could not start a thread to reap child " << pid << ": " << e.what() << std::endl;
+  }
+}
+
 std::map<std::string, std::string> environment_with(const std::map<std::string, std::string>& added) {
   std::map<std::string, std::string> env;
   for (char** entry = environ; entry && *entry; ++entry) {
@@ -172,7 +193,7 @@ std::map<std::string, std::string> environment_with(const std::map<std::string, 
 
 Result<SpawnedChild> spawn_child(const SpawnSpec& spec) {
   // Texts with a NUL byte would be cut short by the system without a word.
-  bool nul = has_nul(spec.program) || (spec.cwd && has_nul(*spec.cwd));
+  bool nul = has_nul(spec.program) || (spec.cwd && has_nul(*spec.cwd)) || (spec.arg0 && has_nul(*spec.arg0));
   for (const auto& arg : spec.args) nul = nul || has_nul(arg);
   if (spec.env) {
     for (const auto& [name, value] : *spec.env) {
@@ -187,7 +208,7 @@ Result<SpawnedChild> spawn_child(const SpawnSpec& spec) {
   auto path = resolve_program(spec.program);
   if (!path) return fail(path.error());
 
-  std::vector<std::string> argv_texts{spec.program};
+  std::vector<std::string> argv_texts{spec.arg0.value_or(spec.program)};
   argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
   std::vector<std::string> env_texts;
   if (spec.env) {
@@ -214,6 +235,7 @@ Result<SpawnedChild> spawn_child(const SpawnSpec& spec) {
   plan.argv = argv.data();
   plan.envp = envp.data();
   plan.cwd = spec.cwd ? spec.cwd->c_str() : nullptr;
+  plan.own_group = spec.own_group;
   plan.stdio[0] = child_stdin.get();
   plan.stdio[1] = child_stdout.get();
   plan.stdio[2] = child_stderr.get();
@@ -241,6 +263,14 @@ Result<SpawnedChild> spawn_child(const SpawnSpec& spec) {
   if (pid < 0) return fail(os_error_text(clone_error));
   child.pid = pid;
   child.pidfd = Fd(pidfd);
+  if (!child.pidfd) {
+    // A kernel without pidfds (before 5.3): the child cannot be named safely, so it does not run.
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return fail(os_error_text(ENOSYS));
+  }
 
   if (plan.error != 0) {
     int status = 0;

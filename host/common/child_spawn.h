@@ -10,10 +10,14 @@
 #include <vector>
 
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include "common/result.h"
 
 namespace wenk {
+
+// waitid's id type for a pidfd (P_PIDFD), which this C library's headers do not name yet.
+inline constexpr auto kWaitByPidfd = static_cast<idtype_t>(3);
 
 struct SpawnSpec {
   std::string program;            // a path, or a name searched in the host's PATH
@@ -21,6 +25,8 @@ struct SpawnSpec {
   std::optional<std::string> cwd;
   // The whole environment of the child; none: the host's own.
   std::optional<std::map<std::string, std::string>> env;
+  std::optional<std::string> arg0;  // the name the program sees itself under; none: `program`
+  bool own_group = true;             // a process group of its own, led by the child
   // Piped standard streams, or the host's own three.
   enum class Stdio { Piped, Inherited } stdio = Stdio::Piped;
 };
@@ -60,6 +66,9 @@ struct SpawnedChild {
 // when the program cannot be found or run, or the working directory cannot be entered; such a
 // child is reaped before this returns. A started child must be reaped by the caller.
 Result<SpawnedChild> spawn_child(const SpawnSpec& spec);
+
+// Leaves the child to run on its own: a small thread waits for its end and reaps it.
+void reap_when_done(SpawnedChild child);
 
 // The host's environment with `added` set on top (a name present in both takes the added value).
 std::map<std::string, std::string> environment_with(const std::map<std::string, std::string>& added);

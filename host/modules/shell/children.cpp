@@ -24,7 +24,6 @@
 namespace wenk::modules::shell {
 namespace {
 
-constexpr auto kPidfdIdType = static_cast<idtype_t>(3);  // P_PIDFD
 constexpr std::size_t kReadSize = 64 * 1024;
 // Input queued for a child that does not read is bounded like everything a page can send.
 constexpr std::size_t kMaxQueuedInput = 64u << 20;
@@ -243,7 +242,7 @@ struct Children::Registry : std::enable_shared_from_this<Registry> {
       }
       if (slot_exit >= 0 && fds[slot_exit].revents != 0) {
         // Look without reaping: the zombie keeps the group id ours until the end.
-        if (waitid(kPidfdIdType, static_cast<id_t>(child->pidfd.get()), &exit_info, WEXITED | WNOWAIT) == 0) {
+        if (waitid(kWaitByPidfd, static_cast<id_t>(child->pidfd.get()), &exit_info, WEXITED | WNOWAIT) == 0) {
           exited = true;
         } else if (errno != EINTR) {
           exited = true;
@@ -262,7 +261,7 @@ struct Children::Registry : std::enable_shared_from_this<Registry> {
     {
       std::lock_guard lock(child->mutex);
       siginfo_t reaped{};
-      while (waitid(kPidfdIdType, static_cast<id_t>(child->pidfd.get()), &reaped, WEXITED) != 0 && errno == EINTR) {
+      while (waitid(kWaitByPidfd, static_cast<id_t>(child->pidfd.get()), &reaped, WEXITED) != 0 && errno == EINTR) {
       }
       child->reaped = true;
       child->pidfd.reset();
@@ -323,7 +322,7 @@ Result<std::uint32_t> Children::start(const SpawnSpec& spec, std::optional<std::
     registry_->remove_if_same(child.get());
     (void)child->signal_group();
     siginfo_t info{};
-    while (waitid(kPidfdIdType, static_cast<id_t>(child->pidfd.get()), &info, WEXITED) != 0 && errno == EINTR) {
+    while (waitid(kWaitByPidfd, static_cast<id_t>(child->pidfd.get()), &info, WEXITED) != 0 && errno == EINTR) {
     }
     return fail(e.what());
   }

@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "bridge/event_hub.h"
+#include "modules/app/app_module.h"
 #include "modules/event/event_module.h"
+#include "modules/os/os_module.h"
 #include "modules/positioner/positioner.h"
+#include "modules/shell/shell_module.h"
 #include "modules/window/window_module.h"
 #include "platform/platform.h"
 #include "src/main/app.h"
@@ -33,6 +36,14 @@ void register_events_and_windows(wenk::App& app, wenk::bridge::EventHub& events)
                      }});
 }
 
+// Modules that tell pages about the application and the system, and run programs for them.
+void register_system_modules(wenk::App& app) {
+  const wenk::PackageInfo& package = app.context().package;
+  wenk::modules::app::register_app_module(app.router(), {package.name, package.version});
+  wenk::modules::os::register_os_module(app.router());
+  wenk::modules::shell::register_shell_module(app.router(), app.scripts());
+}
+
 void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   const std::vector<wenk::platform::TrayItem> menu = wenk::tray_menu();  // quit, separator, hide
   wenk::modules::positioner::register_positioner(app.router(), app.platform());
@@ -40,6 +51,7 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   app.set_tray(menu, wenk::make_tray_events(app.platform(), std::cout));
   app.router().set_commands(wenk::host_commands(app.runtime(), app.http()));
   register_events_and_windows(app, events);
+  register_system_modules(app);
 }
 
 }  // namespace
