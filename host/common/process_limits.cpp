@@ -1,32 +1,22 @@
 #include "common/process_limits.h"
 
-#include <atomic>
+#include <sys/resource.h>
+
 #include <iostream>
 
+#include "common/nofile_limit.h"
+
 namespace wenk {
-namespace {
-
-std::atomic<bool> saved{false};
-rlimit original{};
-
-}  // namespace
 
 void raise_open_file_limit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  original = limit;
-  saved = true;
+  set_original_nofile_limit(limit);
   if (limit.rlim_cur >= limit.rlim_max) return;
+  const rlim_t original = limit.rlim_cur;
   limit.rlim_cur = limit.rlim_max;
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-    std::cerr << "could not raise the open-file limit; keeping " << original.rlim_cur << std::endl;
-}
-
-rlimit original_open_file_limit() {
-  if (saved) return original;
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  return limit;
+    std::cerr << "could not raise the open-file limit; keeping " << original << std::endl;
 }
 
 }  // namespace wenk

@@ -275,6 +275,22 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string utf8_error_text(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = utf8_step(bytes, i);
+    if (!step.valid) {
+      const auto lead = static_cast<unsigned char>(bytes[i]);
+      const bool multi_byte_lead = lead >= 0xC2 && lead <= 0xF4;
+      if (multi_byte_lead && i + step.length == bytes.size()) {
+        return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+      }
+      return "invalid utf-8 sequence of " + std::to_string(step.length) + " bytes from index " + std::to_string(i);
+    }
+    i += step.length;
+  }
+  return {};
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

@@ -28,6 +28,11 @@ std::string decode_body_text(std::string_view bytes, std::optional<std::string_v
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// What is wrong with ill-formed UTF-8, at the first bad sequence: "invalid utf-8 sequence of
+// 1 bytes from index 3", or "incomplete utf-8 byte sequence from index 5" when the text ends
+// inside a sequence. Empty for well-formed text.
+std::string utf8_error_text(std::string_view bytes);
+
 // `bytes` as UTF-8 with every ill-formed sequence replaced by U+FFFD; a byte-order mark is kept.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -30,11 +30,28 @@ struct SecuritySettings {
   std::vector<AccessEntry> dangerousRemoteDomainIpcAccess;
 };
 
+// One argument position of a named shell command: a fixed text, or a regular expression the
+// page's value must match.
+struct ShellArgSetting {
+  bool fixed = true;
+  std::string value;  // the fixed text, or the validator's pattern
+};
+
+// A program pages may run by name through the shell module.
+struct ShellCommandSetting {
+  std::string name;     // what pages ask for
+  std::string command;  // the program run (a side-car: its name beside the executable)
+  bool sidecar = false;
+  // none: any arguments; otherwise one rule per position, and nothing beyond them.
+  std::optional<std::vector<ShellArgSetting>> args;
+};
+
 struct ScopeSettings {
   std::vector<std::string> httpScope;  // URL glob patterns
   std::vector<std::string> fsScope;    // allowed paths at start (empty)
   std::vector<std::string> assetScope; // allowed paths at start (empty)
   std::string shellOpenPattern;        // regular expression validating shell `open`
+  std::vector<ShellCommandSetting> shellCommands;  // none in this program
 };
 
 struct TraySettings {
@@ -59,6 +76,7 @@ struct Settings {
   BuildSettings build;
   std::string identifier;
   std::vector<std::string> bundleIcons;
+  std::vector<std::string> externalBin;  // side-car programs shipped beside the executable (none)
   std::string pattern = "brownfield";
   bool macosPrivateApi = false;
   bool updaterActive = false;

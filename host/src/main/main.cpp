@@ -6,8 +6,11 @@
 #include "bridge/event_hub.h"
 #include "common/file_access.h"
 #include "common/process_limits.h"
+#include "modules/app/app_module.h"
 #include "modules/event/event_module.h"
+#include "modules/os/os_module.h"
 #include "modules/positioner/positioner.h"
+#include "modules/shell/shell_module.h"
 #include "modules/window/window_module.h"
 #include "platform/platform.h"
 #include "src/main/app.h"
@@ -28,11 +31,11 @@ void register_startup_move(wenk::App& app) {
 
 // Saves cut short by a crash may have left temporary files in the data folder; their
 // processes are gone, so nobody else will remove them.
-void register_stale_save_cleanup(wenk::App& app) {
-  app.add_setup([](wenk::App& running) {
-    running.runtime().spawn([] {
+void register_stale_save_cleanup(wenk::App& app, const wenk::HostCommandPaths& paths) {
+  app.add_setup([exe_dir = paths.exe_dir](wenk::App& running) {
+    running.runtime().spawn([exe_dir] {
       try {
-        wenk::remove_stale_temporaries((wenk::executable_dir() / "data").string());
+        wenk::remove_stale_temporaries((exe_dir() / "data").string());
       } catch (const std::exception& e) {
         std::cerr << "could not look for interrupted saves: " << e.what() << std::endl;
       }
@@ -50,15 +53,24 @@ void register_events_and_windows(wenk::App& app, wenk::bridge::EventHub& events)
                      }});
 }
 
+// Modules that tell pages about the application and the system, and run programs for them.
+void register_system_modules(wenk::App& app) {
+  const wenk::PackageInfo& package = app.context().package;
+  wenk::modules::app::register_app_module(app.router(), {package.name, package.version});
+  wenk::modules::os::register_os_module(app.router());
+  wenk::modules::shell::register_shell_module(app.router(), app.scripts());
+}
+
 void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   const std::vector<wenk::platform::TrayItem> menu = wenk::tray_menu();  // quit, separator, hide
   wenk::modules::positioner::register_positioner(app.router(), app.platform());
   register_startup_move(app);
-  register_stale_save_cleanup(app);
   app.set_tray(menu, wenk::make_tray_events(app.platform(), std::cout));
-  app.router().set_commands(wenk::host_commands(
-      app.runtime(), app.http(), wenk::data_folder_paths_of_this_program(app.context().settings.identifier)));
+  const wenk::HostCommandPaths paths = wenk::data_folder_paths_of_this_program(app.context().settings.identifier);
+  register_stale_save_cleanup(app, paths);
+  app.router().set_commands(wenk::host_commands(app.runtime(), app.http(), paths));
   register_events_and_windows(app, events);
+  register_system_modules(app);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// The Process module: pages end or restart the program.
+#pragma once
+
+#include <functional>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/router.h"
+#include "common/result.h"
+
+namespace wenk::modules::process {
+
+struct Exit {
+  std::int32_t code = 0;
+};
+struct Relaunch {};
+using ProcessCommand = std::variant<Exit, Relaunch>;
+
+// Throws bridge::DecodeError ("missing field `exitCode`", "invalid type: …, expected i32", …).
+ProcessCommand decode_process_command(const nlohmann::json& message);
+
+// What ending the program means; both are called on a worker and hop to the user-interface
+// thread for the clean-up themselves.
+struct ProcessHooks {
+  // Cleans up and ends the process with the code. Never returns to the page.
+  std::function<void(int code)> exit;
+  // Starts the new instance (start_new_instance) and, only when that worked, cleans up and
+  // ends this one with 0. A failure to start is returned and this instance runs on untouched.
+  std::function<Status()> relaunch;
+};
+
+void register_process_module(bridge::Router& router, ProcessHooks hooks);
+
+// Starts the running executable again as a new process, with the same arguments, environment
+// and working directory. Fails with the system's text.
+Status start_new_instance();
+
+}  // namespace wenk::modules::process

@@ -1,0 +1,64 @@
+// The running children of the shell module: started with piped standard streams, their output
+// cut into lines and handed out as events in the order produced, their standard input written
+// without blocking anyone, killed with their whole process group, and always reaped.
+//
+// Each child has one thread of its own that reads both output pipes, writes queued input and
+// waits for the exit; events come from that thread only, so they keep their order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/child_spawn.h"
+#include "common/result.h"
+
+namespace wenk::modules::shell {
+
+struct ChildEvent {
+  enum class Kind { Stdout, Stderr, Error, Terminated };
+  Kind kind = Kind::Stdout;
+  std::string text;           // the line (Stdout, Stderr) or the failure (Error)
+  std::optional<int> code;    // Terminated: the exit code; none when a signal ended the child
+  std::optional<int> signal;  // Terminated: that signal
+};
+
+// Called on the child's thread, one event at a time, in production order; Terminated is last.
+using ChildEvents = std::function<void(const ChildEvent&)>;
+// Called once the bytes are written, or with the system's text when they cannot be.
+using WriteDone = std::function<void(Status)>;
+
+class Children {
+ public:
+  Children();
+  ~Children();  // children keep running; their threads keep what they need alive
+  Children(const Children&) = delete;
+  Children& operator=(const Children&) = delete;
+
+  // Starts a child and adds it under its process id. `encoding` (an encoding name) decodes its
+  // output; without one the output must be UTF-8. `started` runs with the id before the first
+  // event can be produced. Fails with the system's text; nothing is left behind then.
+  Result<std::uint32_t> start(const SpawnSpec& spec, std::optional<std::string> encoding, ChildEvents events,
+                              std::function<void(std::uint32_t)> started = {});
+
+  // Queues bytes for the child's standard input. false (and `done` not called) for an unknown id.
+  bool write(std::uint32_t id, std::string bytes, WriteDone done);
+
+  // Removes the child and kills its process group; its Terminated event still follows. An
+  // unknown id is no failure.
+  Status kill(std::uint32_t id);
+
+  // For the end of the program: kills every child and waits a short while until each is reaped.
+  void kill_all();
+
+  bool contains(std::uint32_t id) const;
+
+ private:
+  struct Child;
+  struct Registry;
+  std::shared_ptr<Registry> registry_;
+};
+
+}  // namespace wenk::modules::shell

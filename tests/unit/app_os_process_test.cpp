@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <sys/utsname.h>
+
+#include "bridge/module_call.h"
+#include "modules/app/app_module.h"
+#include "modules/os/os_info.h"
+#include "modules/os/os_module.h"
+#include "modules/process/process_module.h"
+#include "support/fake_platform.h"
+
+namespace wenk::modules {
+namespace {
+
+using Json = nlohmann::json;
+using testing::AnswerProbe;
+
+// Runs one module call the way the dispatcher does and returns its answer script.
+std::string call(const bridge::Router& router, const std::string& module, const Json& message) {
+  AnswerProbe probe;
+  try {
+    const auto task = bridge::decode_module_call(router, bridge::CallContext{1, "main", "quelm://localhost/"},
+                                                 Json{{"module", module}, {"message", message}});
+    task(probe.answer);
+  } catch (const bridge::DecodeError& e) {
+    probe.answer.fail(bridge::module_failure_text(module, e.what()));
+  }
+  return probe.script();
+}
+
+TEST(OsLocale, PosixNamesBecomeLanguageTags) {
+  const struct {
+    std::string posix;
+    std::optional<std::string> tag;
+  } cases[] = {
+      {"en_US.UTF-8", "en-US"},
+      {"zh_CN.GB18030", "zh-CN"},
+      {"de_DE@euro", "de-DE"},
+      {"sr_RS@latin", "sr-Latn-RS"},
+      {"uz_UZ.UTF-8@cyrillic", "uz-Cyrl-UZ"},
+      {"pt_BR", "pt-BR"},
+      {"fr", "fr"},
+      {"EN_us.utf8", "en-US"},
+      {"ast_ES.UTF-8", "ast-ES"},
+      {"es_419.UTF-8", "es-419"},
+      {"C", "en-US"},
+      {"C.UTF-8", "en-US"},
+      {"POSIX", "en-US"},
+      {"", "en-US"},
+      {"e", std::nullopt},
+      {"en_USA", std::nullopt},
+      {"en-US", std::nullopt},
+      {"../../etc", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::locale_tag(c.posix), c.tag) << c.posix;
+}
+
+TEST(OsLocale, ComesFromTheLocaleEnvironment) {
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::optional<std::string> saved[3];
+  for (int i = 0; i < 3; ++i) {
+    if (const char* v = getenv(names[i])) saved[i] = v;
+    unsetenv(names[i]);
+  }
+  EXPECT_EQ(os::current_locale_tag(), std::optional<std::string>("en-US"));  // nothing set: the C locale
+  setenv("LANG", "fr_FR.UTF-8", 1);
+  EXPECT_EQ(os::current_locale_tag(), std::optional<std::string>("fr-FR"));
+  setenv("LC_MESSAGES", "de_AT.UTF-8", 1);
+  EXPECT_EQ(os::current_locale_tag(), std::optional<std::string>("de-AT"));
+  setenv("LC_ALL", "C", 1);
+  EXPECT_EQ(os::current_locale_tag(), std::optional<std::string>("en-US"));
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i]) {
+      setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
+}
+
+TEST(OsModule, AnswersWithTheRunningSystemsValues) {
+  bridge::Router router;
+  os::register_os_module(router);
+  utsname names{};
+  ASSERT_EQ(uname(&names), 0);
+  const std::optional<std::string> saved_tmp = getenv("TMPDIR") ? std::optional<std::string>(getenv("TMPDIR")) : std::nullopt;
+  setenv("TMPDIR", "/var/tmp/wenk", 1);
+  const struct {
+    std::string cmd;
+    Json value;
+  } cases[] = {
+      {"platform", "linux"},
+      {"osType", names.sysname},
+      {"version", names.release},
+      {"arch", names.machine},
+      {"tempdir", "/var/tmp/wenk/"},
+      {"locale", *os::current_locale_tag()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(router, "Os", Json{{"cmd", c.cmd}}), AnswerProbe::ok(c.value)) << c.cmd;
+  unsetenv("TMPDIR");
+  EXPECT_EQ(call(router, "Os", Json{{"cmd", "tempdir"}}), AnswerProbe::ok("/tmp/"));
+  if (saved_tmp) setenv("TMPDIR", saved_tmp->c_str(), 1);
+  EXPECT_EQ(call(router, "Os", Json{{"cmd", "eol"}}),
+            AnswerProbe::failed("unknown variant `eol`, expected one of `platform`, `version`, `osType`, `arch`, "
+                                "`tempdir`, `locale`"));
+  EXPECT_EQ(call(router, "Os", Json{{"cmd", "Os"}}),
+            AnswerProbe::failed("The `Os` module is not enabled. You must enable one of its APIs in the allowlist."));
+  EXPECT_EQ(call(router, "Os", Json{{"command", "arch"}}), AnswerProbe::failed("missing field `cmd`"));
+}
+
+TEST(AppModule, VersionsNameAndNoOps) {
+  bridge::Router router;
+  app::register_app_module(router, {"wenkplus.example", "0.0.0"});
+  const struct {
+    std::string cmd;
+    Json value;
+  } cases[] = {
+      {"getAppVersion", "0.0.0"}, {"getAppName", "wenkplus.example"}, {"getQuelmVersion", "1.4.1"},
+      {"show", nullptr},          {"hide", nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(router, "App", Json{{"cmd", c.cmd}}), AnswerProbe::ok(c.value)) << c.cmd;
+  EXPECT_EQ(call(router, "App", Json{{"cmd", "quit"}}),
+            AnswerProbe::failed("unknown variant `quit`, expected one of `getAppVersion`, `getAppName`, "
+                                "`getQuelmVersion`, `show`, `hide`"));
+}
+
+TEST(ProcessModule, ExitAndRelaunchGoThroughTheHooks) {
+  bridge::Router router;
+  std::vector<int> exits;
+  Status relaunch_result = fail("Permission denied (os error 13)");
+  int relaunches = 0;
+  process::register_process_module(router, {[&](int code) { exits.push_back(code); },
+                                            [&] {
+                                              ++relaunches;
+                                              return relaunch_result;
+                                            }});
+  EXPECT_EQ(call(router, "Process", Json{{"cmd", "exit"}, {"exitCode", 3}}), "<no answer>");
+  EXPECT_EQ(call(router, "Process", Json{{"cmd", "exit"}, {"exitCode", -2147483648}}), "<no answer>");
+  EXPECT_EQ(exits, (std::vector<int>{3, -2147483648}));
+  // A relaunch that could not start the new instance answers why; this one runs on.
+  EXPECT_EQ(call(router, "Process", Json{{"cmd", "relaunch"}}), AnswerProbe::failed("Permission denied (os error 13)"));
+  relaunch_result = {};
+  EXPECT_EQ(call(router, "Process", Json{{"cmd", "relaunch"}}), "<no answer>");
+  EXPECT_EQ(relaunches, 2);
+
+  const struct {
+    Json message;
+    std::string text;
+  } refused[] = {
+      {Json{{"cmd", "exit"}}, "missing field `exitCode`"},
+      {Json{{"cmd", "exit"}, {"exitCode", "3"}}, "invalid type: string \"3\", expected i32"},
+      {Json{{"cmd", "exit"}, {"exitCode", 2.5}}, "invalid type: floating point `2.5`, expected i32"},
+      {Json{{"cmd", "exit"}, {"exitCode", 2147483648}}, "invalid value: integer `2147483648`, expected i32"},
+      {Json{{"cmd", "restart"}}, "unknown variant `restart`, expected one of `exit`, `relaunch`"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(call(router, "Process", c.message), AnswerProbe::failed(c.text)) << c.message.dump();
+  }
+  EXPECT_EQ(exits.size(), 2u);
+}
+
+}  // namespace
+}  // namespace wenk::modules
