@@ -5,11 +5,12 @@
 
 #include "bridge/event_hub.h"
 #include "common/file_access.h"
-#include "common/process_limits.h"
+#include "common/process_setup.h"
 #include "modules/app/app_module.h"
 #include "modules/event/event_module.h"
 #include "modules/os/os_module.h"
 #include "modules/positioner/positioner.h"
+#include "modules/process/process_module.h"
 #include "modules/shell/shell_module.h"
 #include "modules/window/window_module.h"
 #include "platform/platform.h"
@@ -19,6 +20,13 @@
 #include "src/main/tray_handler.h"
 
 namespace {
+
+// Every way out of the program ends the same: running children killed and reaped, then the
+// process exit (background tasks still running must not hold it up).
+[[noreturn]] void shut_down(int status) {
+  wenk::modules::shell::running_children().kill_all();
+  wenk::exit_now(status);
+}
 
 // The main window goes to the middle of its monitor's right edge, from a background task;
 // a failed move leaves it where it is.
@@ -59,13 +67,21 @@ void register_system_modules(wenk::App& app) {
   wenk::modules::app::register_app_module(app.router(), {package.name, package.version});
   wenk::modules::os::register_os_module(app.router());
   wenk::modules::shell::register_shell_module(app.router(), app.scripts());
+  // Pages end or restart the program; the clean-up runs on the user-interface thread.
+  wenk::modules::process::register_process_module(
+      app.router(), {[&app](int code) { app.runtime().post_main([code] { shut_down(code); }); },
+                     [&app]() -> wenk::Status {
+                       if (auto started = wenk::modules::process::start_new_instance(); !started) return started;
+                       app.runtime().post_main([] { shut_down(0); });
+                       return {};
+                     }});
 }
 
 void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   const std::vector<wenk::platform::TrayItem> menu = wenk::tray_menu();  // quit, separator, hide
   wenk::modules::positioner::register_positioner(app.router(), app.platform());
   register_startup_move(app);
-  app.set_tray(menu, wenk::make_tray_events(app.platform(), std::cout));
+  app.set_tray(menu, wenk::make_tray_events(app.platform(), std::cout, shut_down));
   const wenk::HostCommandPaths paths = wenk::data_folder_paths_of_this_program(app.context().settings.identifier);
   register_stale_save_cleanup(app, paths);
   app.router().set_commands(wenk::host_commands(app.runtime(), app.http(), paths));
@@ -76,7 +92,7 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
 }  // namespace
 
 int main() {
-  wenk::raise_open_file_limit();  // before any thread or window exists
+  wenk::prepare_process();  // before any thread or window exists
   wenk::App app(wenk::platform::make_platform());
   wenk::bridge::EventHub events(app.platform());
   assemble(app, events);
@@ -84,8 +100,5 @@ int main() {
     std::cerr << "error while running quelm application: " << *error << std::endl;
     return 1;
   }
-  const int status = app.run();
-  // Background tasks still running must not hold up the end: the process ends here, as the
-  // tray's quit does.
-  wenk::exit_now(status);
+  shut_down(app.run());
 }

@@ -1,12 +1,14 @@
-#include "common/process_limits.h"
+#include "common/process_setup.h"
 
 #include <sys/resource.h>
 
+#include <csignal>
 #include <iostream>
 
 #include "common/nofile_limit.h"
 
 namespace wenk {
+namespace {
 
 void raise_open_file_limit() {
   rlimit limit{};
@@ -17,6 +19,13 @@ void raise_open_file_limit() {
   limit.rlim_cur = limit.rlim_max;
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
     std::cerr << "could not raise the open-file limit; keeping " << original << std::endl;
+}
+
+}  // namespace
+
+void prepare_process() {
+  raise_open_file_limit();
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace wenk
