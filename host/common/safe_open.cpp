@@ -1,6 +1,7 @@
 #include "common/safe_open.h"
 
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -44,7 +45,14 @@ int open_by_walking(int dir_fd, const std::string& path, int flags, Resolve how,
   if (names.empty()) return ::openat(current.get(), ".", flags | O_CLOEXEC, mode);
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     UniqueFd next(::openat(current.get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return -1;
+    if (!next) {
+      // A link on the way reads as "not a directory" here; say what the kernel's rule says.
+      struct stat st;
+      const int error = errno;
+      const bool link = ::fstatat(current.get(), names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      errno = link ? ELOOP : error;
+      return -1;
+    }
     current = std::move(next);
   }
   return ::openat(current.get(), names.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);

@@ -27,6 +27,8 @@ class UniqueFd {
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
   void reset(int fd = -1);
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports the outcome (a delayed write error can surface here); errno is set.
   bool close();
 

@@ -7,8 +7,10 @@
 #include "modules/event/event_module.h"
 #include "modules/positioner/positioner.h"
 #include "modules/window/window_module.h"
+#include "platform/known_folders.h"
 #include "platform/platform.h"
 #include "src/main/app.h"
+#include "src/main/file_modules.h"
 #include "src/main/host_commands.h"
 #include "src/main/tray_handler.h"
 
@@ -40,6 +42,7 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   app.set_tray(menu, wenk::make_tray_events(app.platform(), std::cout));
   app.router().set_commands(wenk::host_commands(app.runtime(), app.http()));
   register_events_and_windows(app, events);
+  wenk::register_file_modules(app.router(), events, wenk::platform::known_folders());
 }
 
 }  // namespace
