@@ -40,6 +40,13 @@ Answer::Answer(std::shared_ptr<ScriptSink> sink, WindowId window, std::uint64_t 
 }
 
 void Answer::ok(const Json& value) const { state_->deliver(true, value); }
+void Answer::ok_json_text(std::string json_text) const {
+  if (state_->done.exchange(true)) return;
+  if (state_->sink) {
+    state_->sink->eval(state_->window,
+                       callback_script_for_expression(state_->callback, argument_expression(std::move(json_text))));
+  }
+}
 void Answer::fail(const Json& value) const { state_->deliver(false, value); }
 bool Answer::answered() const { return state_->done.load(); }
 

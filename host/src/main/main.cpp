@@ -13,9 +13,11 @@
 #include "modules/process/process_module.h"
 #include "modules/shell/shell_module.h"
 #include "modules/window/window_module.h"
+#include "platform/known_folders.h"
 #include "platform/platform.h"
 #include "src/main/app.h"
 #include "src/main/data_folders.h"
+#include "src/main/file_modules.h"
 #include "src/main/host_commands.h"
 #include "src/main/tray_handler.h"
 
@@ -87,6 +89,7 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   app.router().set_commands(wenk::host_commands(app.runtime(), app.http(), paths));
   register_events_and_windows(app, events);
   register_system_modules(app);
+  wenk::register_file_modules(app.router(), events, wenk::platform::known_folders());
 }
 
 }  // namespace

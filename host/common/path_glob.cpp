@@ -1,0 +1,215 @@
+#include "common/path_glob.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace wenk {
+namespace {
+
+using Token = PathGlob::Token;
+using Kind = Token::Kind;
+
+constexpr char32_t kSeparator = U'/';
+// A byte that is not part of valid UTF-8 becomes a value above every code point, so it only
+// equals the same byte.
+constexpr char32_t kRawByteBase = 0x110000;
+
+// One code point from the well-formed UTF-8 sequence at bytes[i], or a raw byte; i advances.
+char32_t next_char(std::string_view bytes, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(bytes[i]);
+  std::size_t length = 0;
+  char32_t c = 0;
+  char32_t min = 0;
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2, c = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3, c = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4, c = b0 & 0x07, min = 0x10000;
+  }
+  if (length == 0 || i + length > bytes.size()) {
+    ++i;
+    return kRawByteBase + b0;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto b = static_cast<unsigned char>(bytes[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return kRawByteBase + b0;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++i;
+    return kRawByteBase + b0;
+  }
+  i += length;
+  return c;
+}
+
+std::u32string chars_of(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) out.push_back(next_char(text, i));
+  return out;
+}
+
+char32_t fold(char32_t c, bool ignore_case) {
+  if (!ignore_case || c >= kRawByteBase) return c;
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
+}
+
+bool in_set(const Token& set, char32_t c, bool ignore_case) {
+  if (c == kSeparator) return false;
+  auto inside = [&set](char32_t x) {
+    return std::any_of(set.ranges.begin(), set.ranges.end(),
+                       [x](const auto& r) { return r.first <= x && x <= r.second; });
+  };
+  bool found = inside(c);
+  if (!found && ignore_case && c < kRawByteBase) {
+    const auto x = static_cast<UChar32>(c);
+    found = inside(static_cast<char32_t>(u_tolower(x))) || inside(static_cast<char32_t>(u_toupper(x)));
+  }
+  return found != set.negated;
+}
+
+// Parses "[...]" starting at p[i] == '['; i ends after the closing "]". false: unclosed.
+bool parse_set(const std::u32string& p, std::size_t& i, Token& set) {
+  std::size_t j = i + 1;
+  if (j < p.size() && p[j] == U'!') set.negated = true, ++j;
+  const std::size_t first = j;
+  for (; j < p.size(); ++j) {
+    if (p[j] == U']' && j > first) break;
+    if (j + 2 < p.size() && p[j + 1] == U'-' && p[j + 2] != U']') {
+      set.ranges.emplace_back(std::min(p[j], p[j + 2]), std::max(p[j], p[j + 2]));
+      j += 2;
+    } else {
+      set.ranges.emplace_back(p[j], p[j]);
+    }
+  }
+  if (j >= p.size()) return false;
+  i = j + 1;
+  return true;
+}
+
+Token token(Kind kind, char32_t ch = 0) {
+  Token t;
+  t.kind = kind;
+  t.ch = ch;
+  return t;
+}
+
+}  // namespace
+
+Result<PathGlob> PathGlob::compile(std::string_view pattern, GlobOptions options) {
+  const std::u32string p = chars_of(pattern);
+  auto invalid = [&pattern](const char* cause) {
+    return fail("invalid glob pattern `" + std::string(pattern) + "`: " + cause);
+  };
+  PathGlob glob;
+  glob.pattern_ = std::string(pattern);
+  glob.options_ = options;
+  for (std::size_t i = 0; i < p.size();) {
+    const char32_t c = p[i];
+    if (c == U'*' && i + 1 < p.size() && p[i + 1] == U'*') {
+      const bool starts_component = i == 0 || p[i - 1] == kSeparator;
+      const std::size_t after = i + 2;
+      if (!starts_component || (after < p.size() && p[after] != kSeparator)) {
+        return invalid("`**` must be a whole path component");
+      }
+      if (after == p.size()) {
+        glob.tokens_.push_back(token(Kind::AnyRest));
+        i = after;
+      } else {
+        glob.tokens_.push_back(token(Kind::AnyDirs));
+        i = after + 1;  // the separator belongs to the token
+      }
+    } else if (c == U'*') {
+      glob.tokens_.push_back(token(Kind::Star));
+      ++i;
+    } else if (c == U'?') {
+      glob.tokens_.push_back(token(Kind::One));
+      ++i;
+    } else if (c == U'[') {
+      Token set = token(Kind::Set);
+      if (!parse_set(p, i, set)) return invalid("unclosed `[`");
+      glob.tokens_.push_back(std::move(set));
+    } else {
+      glob.tokens_.push_back(token(Kind::Literal, fold(c, options.ignore_case)));
+      ++i;
+    }
+  }
+  return glob;
+}
+
+// Walks the tokens over the set of text positions reachable so far: linear in the text for
+// each token, so no pattern can make a match slow.
+bool PathGlob::matches(std::string_view path) const {
+  const std::u32string text = chars_of(path);
+  const std::size_t n = text.size();
+  const bool ignore_case = options_.ignore_case;
+  std::vector<char> reach(n + 1, 0), next(n + 1, 0);
+  reach[0] = 1;
+  for (const Token& token : tokens_) {
+    std::fill(next.begin(), next.end(), 0);
+    bool any = false;
+    switch (token.kind) {
+      case Kind::Literal:
+        for (std::size_t j = 0; j < n; ++j)
+          if (reach[j] && fold(text[j], ignore_case) == token.ch) next[j + 1] = 1, any = true;
+        break;
+      case Kind::One:
+        for (std::size_t j = 0; j < n; ++j)
+          if (reach[j] && text[j] != kSeparator) next[j + 1] = 1, any = true;
+        break;
+      case Kind::Set:
+        for (std::size_t j = 0; j < n; ++j)
+          if (reach[j] && in_set(token, text[j], ignore_case)) next[j + 1] = 1, any = true;
+        break;
+      case Kind::Star: {
+        bool running = false;  // a reachable position with no separator since
+        for (std::size_t j = 0; j <= n; ++j) {
+          if (reach[j]) running = true;
+          if (running) next[j] = 1, any = true;
+          if (j < n && text[j] == kSeparator) running = false;
+        }
+        break;
+      }
+      case Kind::AnyDirs: {
+        bool started = false;  // zero directories, or any number ending in a separator
+        for (std::size_t j = 0; j <= n; ++j) {
+          if (reach[j] || (started && j > 0 && text[j - 1] == kSeparator)) next[j] = 1, any = true;
+          if (reach[j]) started = true;
+        }
+        break;
+      }
+      case Kind::AnyRest:
+        // Always the last token: the rest of the text, whatever it holds.
+        return std::find(reach.begin(), reach.end(), 1) != reach.end();
+    }
+    if (!any) return false;
+    reach.swap(next);
+  }
+  return reach[n] != 0;
+}
+
+std::string escape_glob(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '*' || c == '?' || c == '[' || c == ']') {
+      out += '[';
+      out += c;
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace wenk

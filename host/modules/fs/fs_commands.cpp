@@ -1,0 +1,464 @@
+#include "modules/fs/fs_commands.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "common/bounded_read.h"
+#include "common/os_error.h"
+#include "common/safe_open.h"
+#include "common/text_decode.h"
+#include "modules/path/path_text.h"
+
+namespace wenk::modules::fs {
+namespace {
+
+using Json = nlohmann::json;
+using Command = FsMessage::Command;
+namespace stdfs = std::filesystem;
+
+constexpr const char* kInvalidUtf8 = "stream did not contain valid UTF-8";
+constexpr const char* kSameFile = "source and destination are the same file";
+
+Unexpected os_failure() { return fail(os_error_text(errno)); }
+
+// "path: {path}: {cause}", "source: …, dest: …: {cause}", …
+struct Prefix {
+  std::string text;
+  Unexpected operator()(const Error& cause) const { return fail(text + ": " + cause.text); }
+  Unexpected os() const { return (*this)(Error{os_error_text(errno)}); }
+};
+Prefix path_prefix(const std::string& path) { return {"path: " + path}; }
+
+// The path a message names, joined to its base directory.
+Result<std::string> resolved(const std::string& path, const FsMessage& m, const FsContext& c) {
+  if (!m.dir) return path;
+  if (auto joined = path::in_base_dir(path, *m.dir, c.dirs)) return std::move(*joined);
+  return fail("path: " + path + ", base dir: Some(" + std::string(base_directory_name(*m.dir)) +
+              "): " + path::kNoBaseDirText);
+}
+
+// A checked path: the text the page knows it by, and where the work happens.
+struct Checked {
+  std::string shown;
+  ScopedPath where;
+};
+
+Result<Checked> checked(const std::string& path, const FsMessage& m, const FsContext& c) {
+  auto shown = resolved(path, m, c);
+  if (!shown) return fail(shown.error());
+  auto where = c.scope.check(*shown);
+  if (!where) return fail(where.error());
+  return Checked{std::move(*shown), std::move(*where)};
+}
+
+// The folder an entry is in, opened without following links, and the entry's name there.
+struct InFolder {
+  UniqueFd folder;
+  std::string name;
+};
+
+Result<InFolder> open_parent(const stdfs::path& entry) {
+  auto folder = open_path(AT_FDCWD, entry.parent_path().native(), O_PATH | O_DIRECTORY, Resolve::NoSymlinks);
+  if (!folder) return fail(folder.error());
+  return InFolder{std::move(*folder), entry.filename().native()};
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A new file that takes the place of `name` in `folder` only when it is complete: unnamed
+// while written (nothing stays behind if the process dies), then linked under a temporary
+// name and renamed over the target.
+class Replacement {
+ public:
+  // The system's text when the file cannot be created.
+  static Result<Replacement> create(InFolder target) {
+    Replacement r;
+    r.target_ = std::move(target);
+    const int dir = r.target_.folder.get();
+    r.file_.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!r.file_) {
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return os_failure();
+      // A file system without unnamed files: a hidden temporary name from the start.
+      if (!r.create_named()) return os_failure();
+    }
+    return r;
+  }
+  Replacement(Replacement&& other) noexcept
+      : target_(std::move(other.target_)),
+        file_(std::move(other.file_)),
+        temporary_(std::exchange(other.temporary_, {})) {}
+  ~Replacement() {
+    if (!temporary_.empty()) ::unlinkat(target_.folder.get(), temporary_.c_str(), 0);
+  }
+
+  int fd() const { return file_.get(); }
+
+  // Flushes, names and renames the file over the target; errno on failure.
+  bool commit() {
+    if (::fsync(file_.get()) != 0) return false;
+    const int dir = target_.folder.get();
+    if (temporary_.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+      for (int attempt = 0; temporary_.empty(); ++attempt) {
+        const std::string name = temporary_name();
+        if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          temporary_ = name;
+        } else if (errno != EEXIST || attempt > 8) {
+          return false;
+        }
+      }
+    }
+    if (!file_.close()) return false;
+    if (::renameat(dir, temporary_.c_str(), dir, target_.name.c_str()) != 0) return false;
+    temporary_.clear();
+    ::fsync(dir);  // the rename itself made durable; the content is safe either way
+    return true;
+  }
+
+ private:
+  Replacement() = default;
+
+  std::string temporary_name() const {
+    static std::atomic<unsigned> counter{0};
+    return "." + target_.name + ".wenk-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+  }
+  bool create_named() {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      const std::string name = temporary_name();
+      file_.reset(::openat(target_.folder.get(), name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
+                           0666));
+      if (file_) {
+        temporary_ = name;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  InFolder target_;
+  UniqueFd file_;
+  std::string temporary_;  // the name it has in the folder, until renamed
+};
+
+// Permission bits (and owner, where allowed) of a file the replacement takes over from.
+void keep_attributes(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Only a privileged process may give a file away; the content matters more.
+  }
+  ::fchmod(fd, old.st_mode & 07777);
+}
+
+Result<FsValue> read_file(const Checked& p, bool as_text) {
+  const Prefix prefix = path_prefix(p.shown);
+  auto bytes = read_regular_file(p.where.target.native(), Resolve::NoSymlinks);
+  if (!bytes) return prefix(bytes.error());
+  if (!as_text) return FsValue(FileBytes{std::move(*bytes)});
+  if (!is_valid_utf8(*bytes)) return prefix(Error{kInvalidUtf8});
+  return FsValue(Json(std::move(*bytes)));
+}
+
+Result<FsValue> write_file(const Checked& p, const std::string& contents) {
+  const Prefix prefix = path_prefix(p.shown);
+  auto folder = open_parent(p.where.target);
+  if (!folder) return prefix(folder.error());
+  struct stat old;
+  const bool replaces = ::fstatat(folder->folder.get(), folder->name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  auto file = Replacement::create(std::move(*folder));
+  if (!file) return prefix(file.error());
+  if (replaces && S_ISREG(old.st_mode)) keep_attributes(file->fd(), old);
+  // Writing the bytes fails with the system's text alone; putting the file in place is
+  // creating it, and carries the path.
+  if (!write_all(file->fd(), contents)) return os_failure();
+  if (!file->commit()) return prefix.os();
+  return FsValue(Json(nullptr));
+}
+
+bool copy_all(int from, int to) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    break;  // the kernel cannot do it here: copy through a buffer
+  }
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return false;
+  }
+}
+
+Result<FsValue> copy_file(const Checked& source, const Checked& dest) {
+  const Prefix prefix{"source: " + source.shown + ", dest: " + dest.shown};
+  auto from = open_path(AT_FDCWD, source.where.target.native(), O_RDONLY | O_NONBLOCK | O_NOCTTY, Resolve::NoSymlinks);
+  if (!from) return prefix(from.error());
+  struct stat src;
+  if (::fstat(from->get(), &src) != 0) return prefix.os();
+  if (S_ISDIR(src.st_mode)) return prefix(Error{os_error_text(EISDIR)});
+  if (!S_ISREG(src.st_mode)) return prefix(Error{kNotRegularFile});
+  auto folder = open_parent(dest.where.target);
+  if (!folder) return prefix(folder.error());
+  struct stat old;
+  if (::fstatat(folder->folder.get(), folder->name.c_str(), &old, 0) == 0 && old.st_dev == src.st_dev &&
+      old.st_ino == src.st_ino) {
+    return prefix(Error{kSameFile});
+  }
+  auto file = Replacement::create(std::move(*folder));
+  if (!file) return prefix(file.error());
+  ::fchmod(file->fd(), src.st_mode & 07777);
+  if (!copy_all(from->get(), file->fd()) || !file->commit()) return prefix.os();
+  return FsValue(Json(nullptr));
+}
+
+// ---- Directories ------------------------------------------------------------------------
+
+struct DirLister {
+  const FsScope& scope;
+  bool recursive;
+  std::size_t count = 0;
+  std::set<std::pair<dev_t, ino_t>> entered;
+
+  // The entries of the directory `where` (canonical), named below `shown`.
+  Result<Json> list(const std::string& shown, const stdfs::path& where) {
+    auto dir = open_path(AT_FDCWD, where.native(), O_RDONLY | O_DIRECTORY, Resolve::NoSymlinks);
+    if (!dir) return fail(dir.error());
+    struct stat self;
+    if (::fstat(dir->get(), &self) != 0) return os_failure();
+    entered.emplace(self.st_dev, self.st_ino);
+
+    struct Found {
+      std::string name;
+      bool is_dir;
+    };
+    std::vector<Found> found;
+    {
+      // The listing is read whole and closed before descending: one descriptor at a time,
+      // however deep the tree.
+      DIR* stream = ::fdopendir(dir->get());
+      if (stream == nullptr) return os_failure();
+      dir->release();  // owned by the stream now
+      const int fd = ::dirfd(stream);
+      for (;;) {
+        errno = 0;  // readdir tells the end from a failure only by errno
+        const dirent* e = ::readdir(stream);
+        if (e == nullptr) break;
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        // An entry whose metadata cannot be read (a dangling link, a race) is left out.
+        if (::fstatat(fd, e->d_name, &st, 0) != 0) continue;
+        if (++count > kMaxDirEntries) {
+          ::closedir(stream);
+          return fail("directory listing has more than " + std::to_string(kMaxDirEntries) + " entries");
+        }
+        found.push_back({std::string(name), S_ISDIR(st.st_mode)});
+      }
+      const int error = errno;
+      ::closedir(stream);
+      if (error != 0) return fail(os_error_text(error));
+    }
+
+    Json entries = Json::array();
+    for (auto& f : found) {
+      const std::string child_shown = path::push(shown, f.name, path::kHostFlavour);
+      Json entry = {{"path", utf8_lossy(child_shown)}, {"name", utf8_lossy(f.name)}};
+      if (f.is_dir) {
+        entry["children"] = Json::array();
+        if (recursive) {
+          auto children = descend(child_shown, where / f.name);
+          if (!children) return fail(children.error());
+          entry["children"] = std::move(*children);
+        }
+      }
+      entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+
+  // A subdirectory's entries, or none when it is outside the scope (a link leading out, or a
+  // grant that does not reach this deep) or was entered already (a link back up the tree).
+  Result<Json> descend(const std::string& shown, const stdfs::path& where) {
+    auto inside = scope.check(where);
+    if (!inside) return Json::array();
+    struct stat st;
+    if (::stat(inside->target.c_str(), &st) != 0 || entered.count({st.st_dev, st.st_ino})) return Json::array();
+    return list(shown, inside->target);
+  }
+};
+
+Result<FsValue> read_dir(const Checked& p, bool recursive, const FsScope& scope) {
+  DirLister lister{scope, recursive, 0, {}};
+  auto entries = lister.list(p.shown, p.where.target);
+  if (!entries) return path_prefix(p.shown)(entries.error());
+  return FsValue(std::move(*entries));
+}
+
+// Creates every missing directory of the canonical `path`, never through a link.
+Status create_all(const stdfs::path& path) {
+  UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!current) return os_failure();
+  for (const auto& part : path.relative_path()) {
+    if (part.empty()) continue;
+    const char* name = part.c_str();
+    UniqueFd next(::openat(current.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next && errno == ENOENT) {
+      if (::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) return os_failure();
+      next.reset(::openat(current.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!next) return os_failure();
+    current = std::move(next);
+  }
+  return {};
+}
+
+Result<FsValue> create_dir(const Checked& p, bool recursive) {
+  if (recursive) {
+    if (auto made = create_all(p.where.target); !made) return path_prefix(p.shown)(made.error());
+    return FsValue(Json(nullptr));
+  }
+  const Prefix prefix{"path: " + p.shown + " (non recursive)"};
+  auto folder = open_parent(p.where.target);
+  if (!folder) return prefix(folder.error());
+  if (::mkdirat(folder->folder.get(), folder->name.c_str(), 0777) != 0) return prefix.os();
+  return FsValue(Json(nullptr));
+}
+
+// Removes `name` in `folder` and, when it is a directory (not a link to one), all it holds.
+Status remove_tree(int folder, const std::string& name, int depth) {
+  struct stat st;
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_failure();
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(folder, name.c_str(), 0) != 0) return os_failure();
+    return {};
+  }
+  if (depth > kMaxRemoveDepth) {
+    return fail("directory tree is more than " + std::to_string(kMaxRemoveDepth) + " levels deep");
+  }
+  UniqueFd dir(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return os_failure();
+  std::vector<std::string> names;
+  {
+    DIR* stream = ::fdopendir(::dup(dir.get()));
+    if (stream == nullptr) return os_failure();
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(stream);
+      if (e == nullptr) break;
+      const std::string_view n = e->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+    }
+    const int error = errno;
+    ::closedir(stream);
+    if (error != 0) return fail(os_error_text(error));
+  }
+  for (const auto& child : names) {
+    if (auto removed = remove_tree(dir.get(), child, depth + 1); !removed) return removed;
+  }
+  if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) return os_failure();
+  return {};
+}
+
+Result<FsValue> remove_dir(const Checked& p, bool recursive) {
+  const Prefix prefix{"path: " + p.shown + (recursive ? "" : " (non recursive)")};
+  auto folder = open_parent(p.where.entry);
+  if (!folder) return prefix(folder.error());
+  if (recursive) {
+    struct stat st;
+    // The named entry must be a directory or a link (which goes as a link); a file is not.
+    if (::fstatat(folder->folder.get(), folder->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+        !S_ISLNK(st.st_mode)) {
+      return prefix(Error{os_error_text(ENOTDIR)});
+    }
+    if (auto removed = remove_tree(folder->folder.get(), folder->name, 0); !removed) return prefix(removed.error());
+  } else if (::unlinkat(folder->folder.get(), folder->name.c_str(), AT_REMOVEDIR) != 0) {
+    return prefix.os();
+  }
+  return FsValue(Json(nullptr));
+}
+
+Result<FsValue> remove_file(const Checked& p) {
+  const Prefix prefix = path_prefix(p.shown);
+  auto folder = open_parent(p.where.entry);
+  if (!folder) return prefix(folder.error());
+  if (::unlinkat(folder->folder.get(), folder->name.c_str(), 0) != 0) return prefix.os();
+  return FsValue(Json(nullptr));
+}
+
+Result<FsValue> rename_file(const Checked& from, const Checked& to) {
+  const Prefix prefix{"old: " + from.shown + ", new: " + to.shown};
+  auto old_folder = open_parent(from.where.entry);
+  if (!old_folder) return prefix(old_folder.error());
+  auto new_folder = open_parent(to.where.entry);
+  if (!new_folder) return prefix(new_folder.error());
+  if (::renameat(old_folder->folder.get(), old_folder->name.c_str(), new_folder->folder.get(),
+                 new_folder->name.c_str()) != 0) {
+    return prefix.os();
+  }
+  return FsValue(Json(nullptr));
+}
+
+}  // namespace
+
+Result<FsValue> run_fs_command(const FsMessage& m, const FsContext& c) {
+  auto first = checked(m.path, m, c);
+  if (!first) return fail(first.error());
+  switch (m.command) {
+    case Command::ReadFile: return read_file(*first, false);
+    case Command::ReadTextFile: return read_file(*first, true);
+    case Command::WriteFile: return write_file(*first, m.contents);
+    case Command::ReadDir: return read_dir(*first, m.recursive, c.scope);
+    case Command::CreateDir: return create_dir(*first, m.recursive);
+    case Command::RemoveDir: return remove_dir(*first, m.recursive);
+    case Command::RemoveFile: return remove_file(*first);
+    case Command::Exists: return FsValue(Json(first->where.exists));
+    case Command::CopyFile:
+    case Command::RenameFile: {
+      auto second = checked(m.second, m, c);
+      if (!second) return fail(second.error());
+      return m.command == Command::CopyFile ? copy_file(*first, *second) : rename_file(*first, *second);
+    }
+  }
+  return fail("unknown file-system command");
+}
+
+std::string byte_array_json(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 4 + 2);
+  out += '[';
+  char digits[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    unsigned v = static_cast<unsigned char>(bytes[i]);
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    while (n) out += digits[--n];
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace wenk::modules::fs

@@ -1,0 +1,11 @@
+// The folders this user's desktop names (music, documents, …, cache, config, data), the
+// temporary folder and the program's own folder, as the system reports them now.
+#pragma once
+
+#include "common/base_dirs.h"
+
+namespace wenk::platform {
+
+KnownFolders known_folders();
+
+}  // namespace wenk::platform
