@@ -74,6 +74,7 @@ Result<UniqueFd> open_path(int dir_fd, const std::string& path, int flags, Resol
     // Kernels before 5.6 (or sandboxes that hide the call): the same rule, walked by hand.
     if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = detail::open_by_walking(dir_fd, path, flags, how, mode);
   }
+  if (fd < 0 && how == Resolve::Beneath && errno == EXDEV) return fail(kOutsideFolder);
   if (fd < 0) return fail(os_error_text(errno));
   return UniqueFd(fd);
 }

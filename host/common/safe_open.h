@@ -36,6 +36,9 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// What a Beneath open answers for a path that leads out of its folder.
+inline constexpr const char* kOutsideFolder = "path leads outside its folder";
+
 enum class Resolve {
   Follow,      // as the system resolves any path
   NoSymlinks,  // no symlink anywhere on the way (canonical paths: nothing swapped in since)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -130,6 +131,27 @@ TEST_F(CommandsFilesTest, FailedSaveLeavesTheFolderAsItWas) {
   EXPECT_EQ(save_data_file(paths, "folder", "x"), (CommandOutcome{false, "Is a directory (os error 21)"}));
   EXPECT_EQ(names_in(data), std::set<std::string>{"folder"});
   EXPECT_EQ(contents(data / "folder" / "inside.txt"), "kept");
+}
+
+// Links placed in the data folder lead nowhere else, and only regular files are read.
+TEST_F(CommandsFilesTest, LinksOutOfTheDataFolderAndOddFilesAreRefused) {
+  const fs::path data = root / "exe" / "data";
+  fs::create_directories(data);
+  fs::create_directories(root / "outside");
+  write(root / "outside" / "secret.txt", "secret");
+  for (const fs::path& folder : {root / "data", data}) {
+    fs::create_symlink(root / "outside", folder / "out");
+    fs::create_symlink(root / "outside" / "secret.txt", folder / "secret");
+  }
+  ASSERT_EQ(::mkfifo((root / "data" / "fifo").c_str(), 0600), 0);
+  const CommandOutcome outside{false, "path leads outside its folder"};
+  EXPECT_EQ(read_data_file(paths, "secret"), outside);
+  EXPECT_EQ(read_data_file(paths, "out/secret.txt"), outside);
+  EXPECT_EQ(read_data_file(paths, "fifo"), (CommandOutcome{false, "not a regular file"}));
+  EXPECT_EQ(save_data_file(paths, "out/planted.txt", "x"), outside);
+  EXPECT_EQ(names_in(root / "outside"), std::set<std::string>{"secret.txt"});
+  EXPECT_EQ(save_data_file(paths, "secret", "mine").ok, true);  // the link itself is replaced
+  EXPECT_EQ(contents(root / "outside" / "secret.txt"), "secret");
 }
 
 TEST_F(CommandsFilesTest, SaveAnswersThePathWithUndecodableBytesReplaced) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/bounded_read.h"
+#include "common/file_replace.h"
 #include "common/os_error.h"
 #include "common/safe_open.h"
 #include "common/text_decode.h"
@@ -59,110 +60,10 @@ Result<Checked> checked(const std::string& path, const FsMessage& m, const FsCon
   return Checked{std::move(*shown), std::move(*where)};
 }
 
-// The folder an entry is in, opened without following links, and the entry's name there.
-struct InFolder {
-  UniqueFd folder;
-  std::string name;
-};
-
 Result<InFolder> open_parent(const stdfs::path& entry) {
   auto folder = open_path(AT_FDCWD, entry.parent_path().native(), O_PATH | O_DIRECTORY, Resolve::NoSymlinks);
   if (!folder) return fail(folder.error());
   return InFolder{std::move(*folder), entry.filename().native()};
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// A new file that takes the place of `name` in `folder` only when it is complete: unnamed
-// while written (nothing stays behind if the process dies), then linked under a temporary
-// name and renamed over the target.
-class Replacement {
- public:
-  // The system's text when the file cannot be created.
-  static Result<Replacement> create(InFolder target) {
-    Replacement r;
-    r.target_ = std::move(target);
-    const int dir = r.target_.folder.get();
-    r.file_.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (!r.file_) {
-      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return os_failure();
-      // A file system without unnamed files: a hidden temporary name from the start.
-      if (!r.create_named()) return os_failure();
-    }
-    return r;
-  }
-  Replacement(Replacement&& other) noexcept
-      : target_(std::move(other.target_)),
-        file_(std::move(other.file_)),
-        temporary_(std::exchange(other.temporary_, {})) {}
-  ~Replacement() {
-    if (!temporary_.empty()) ::unlinkat(target_.folder.get(), temporary_.c_str(), 0);
-  }
-
-  int fd() const { return file_.get(); }
-
-  // Flushes, names and renames the file over the target; errno on failure.
-  bool commit() {
-    if (::fsync(file_.get()) != 0) return false;
-    const int dir = target_.folder.get();
-    if (temporary_.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
-      for (int attempt = 0; temporary_.empty(); ++attempt) {
-        const std::string name = temporary_name();
-        if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-          temporary_ = name;
-        } else if (errno != EEXIST || attempt > 8) {
-          return false;
-        }
-      }
-    }
-    if (!file_.close()) return false;
-    if (::renameat(dir, temporary_.c_str(), dir, target_.name.c_str()) != 0) return false;
-    temporary_.clear();
-    ::fsync(dir);  // the rename itself made durable; the content is safe either way
-    return true;
-  }
-
- private:
-  Replacement() = default;
-
-  std::string temporary_name() const {
-    static std::atomic<unsigned> counter{0};
-    return "." + target_.name + ".wenk-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-  }
-  bool create_named() {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-      const std::string name = temporary_name();
-      file_.reset(::openat(target_.folder.get(), name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC,
-                           0666));
-      if (file_) {
-        temporary_ = name;
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
-  }
-
-  InFolder target_;
-  UniqueFd file_;
-  std::string temporary_;  // the name it has in the folder, until renamed
-};
-
-// Permission bits (and owner, where allowed) of a file the replacement takes over from.
-void keep_attributes(int fd, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    // Only a privileged process may give a file away; the content matters more.
-  }
-  ::fchmod(fd, old.st_mode & 07777);
 }
 
 Result<FsValue> read_file(const Checked& p, bool as_text) {

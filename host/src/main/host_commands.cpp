@@ -8,7 +8,9 @@
 #include <system_error>
 #include <utility>
 
-#include "common/file_access.h"
+#include "common/bounded_read.h"
+#include "common/file_replace.h"
+#include "common/safe_open.h"
 #include "common/os_error.h"
 #include "common/text_decode.h"
 #include "src/main/probe_log.h"
@@ -38,6 +40,16 @@ std::optional<std::string_view> refusal(std::string_view path) {
   const bool rooted = !path.empty() && (path.front() == '/' || path.front() == '\\');
   if (rooted || has_parent_component(path)) return kRefusedPath;
   return std::nullopt;
+}
+
+// The target's folder is opened beneath the data folder, so no link leads the save elsewhere;
+// a link named as the target itself is replaced.
+Status save_beneath(int data, std::string_view path, std::string_view content) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string_view::npos ? "." : std::string(path.substr(0, slash + 1));
+  auto opened = open_path(data, folder, O_PATH | O_DIRECTORY, Resolve::Beneath);
+  if (!opened) return fail(opened.error());
+  return replace_file(InFolder{std::move(*opened), std::string(path.substr(slash + 1))}, content);
 }
 
 void deliver(const bridge::Answer& answer, const CommandOutcome& outcome) {
@@ -98,7 +110,7 @@ CommandOutcome read_data_file(const HostCommandPaths& paths, std::string_view pa
   if (auto refused = refusal(path)) return failure(std::string(*refused));
   const UniqueFd folder(::open(paths.read_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return os_failure();
-  auto content = read_regular_file(folder.get(), path);
+  auto content = read_regular_file(std::string(path), Resolve::Beneath, folder.get());
   if (!content) return failure(content.error().text);
   if (!is_valid_utf8(*content)) return failure("stream did not contain valid UTF-8");
   return success(std::move(*content));
@@ -117,7 +129,7 @@ CommandOutcome save_data_file(const HostCommandPaths& paths, std::string_view pa
   if (auto refused = refusal(path)) return failure(std::string(*refused));
   const UniqueFd data(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!data) return os_failure();
-  if (auto written = replace_file_beneath(data.get(), path, content); !written) return failure(written.error().text);
+  if (auto written = save_beneath(data.get(), path, content); !written) return failure(written.error().text);
   return success(utf8_lossy(folder + "/" + std::string(path)));
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bridge/event_hub.h"
-#include "common/file_access.h"
+#include "common/file_replace.h"
 #include "common/process_setup.h"
 #include "modules/app/app_module.h"
 #include "modules/event/event_module.h"
