@@ -6,7 +6,9 @@
 #include "bridge/event_hub.h"
 #include "common/file_access.h"
 #include "common/process_limits.h"
+#include "modules/clipboard/clipboard_module.h"
 #include "modules/event/event_module.h"
+#include "modules/notification/notification_module.h"
 #include "modules/positioner/positioner.h"
 #include "modules/window/window_module.h"
 #include "platform/platform.h"
@@ -57,6 +59,9 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   app.set_tray(menu, wenk::make_tray_events(app.platform(), std::cout));
   app.router().set_commands(wenk::host_commands(app.runtime(), app.http()));
   register_events_and_windows(app, events);
+  wenk::modules::notification::register_notification_module(app.router(), app.platform(),
+                                                             app.context().settings.identifier);
+  wenk::modules::clipboard::register_clipboard_module(app.router(), app.platform());
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+#include "platform/gtk/clipboard.h"
+
+#include <gtk/gtk.h>
+
+#include <deque>
+
+namespace wenk::platform::gtk {
+namespace {
+
+constexpr std::size_t kMaxReadsInFlight = 4;
+
+using Done = std::function<void(Clipboard::TextResult)>;
+
+GtkClipboard* clipboard() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display == nullptr ? nullptr : gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+}
+
+Unexpected no_display() {
+  const char* name = g_getenv("DISPLAY");
+  return fail(std::string("cannot open display: ") + (name != nullptr ? name : ""));
+}
+
+// Serves the owned text in every text form GTK offers (UTF8_STRING, STRING, text/plain, ...).
+void provide_text(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+  const auto* text = static_cast<const std::string*>(data);
+  gtk_selection_data_set_text(selection, text->data(), static_cast<gint>(text->size()));
+}
+
+void forget_text(GtkClipboard*, gpointer data) { delete static_cast<std::string*>(data); }
+
+}  // namespace
+
+struct GtkTextClipboard::State {
+  std::size_t in_flight = 0;
+  std::deque<Done> waiting;
+};
+
+namespace {
+
+struct Read {
+  std::shared_ptr<GtkTextClipboard::State> state;
+  Done done;
+};
+
+void start_read(std::shared_ptr<GtkTextClipboard::State> state, Done done);
+
+void on_text(GtkClipboard*, const gchar* text, gpointer data) {
+  std::unique_ptr<Read> read(static_cast<Read*>(data));
+  auto& state = *read->state;
+  --state.in_flight;
+  // GTK answers no text both when the owner offers none (an image only) and when nobody owns
+  // the clipboard: either way the clipboard holds no text.
+  read->done(text != nullptr ? Clipboard::TextResult(std::optional<std::string>(text))
+                             : Clipboard::TextResult(std::optional<std::string>()));
+  if (!state.waiting.empty() && state.in_flight < kMaxReadsInFlight) {
+    Done next = std::move(state.waiting.front());
+    state.waiting.pop_front();
+    start_read(read->state, std::move(next));
+  }
+}
+
+void start_read(std::shared_ptr<GtkTextClipboard::State> state, Done done) {
+  GtkClipboard* board = clipboard();
+  if (board == nullptr) return done(no_display());
+  ++state->in_flight;
+  gtk_clipboard_request_text(board, on_text, new Read{std::move(state), std::move(done)});
+}
+
+}  // namespace
+
+GtkTextClipboard::GtkTextClipboard() : state_(std::make_shared<State>()) {}
+GtkTextClipboard::~GtkTextClipboard() = default;
+
+Status GtkTextClipboard::write_text(const std::string& text) {
+  GtkClipboard* board = clipboard();
+  if (board == nullptr) return no_display();
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_text_targets(list, 0);
+  gint count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+  auto* owned = new std::string(text);
+  const bool taken = gtk_clipboard_set_with_data(board, targets, static_cast<guint>(count), provide_text,
+                                                 forget_text, owned);
+  if (taken) {
+    // At exit GTK hands these forms of the text to the desktop's clipboard manager, if any.
+    gtk_clipboard_set_can_store(board, targets, count);
+  } else {
+    delete owned;  // GTK keeps nothing when it could not take the selection
+  }
+  gtk_target_table_free(targets, count);
+  if (!taken) return fail("the window system refused the clipboard to this program");
+  return {};
+}
+
+void GtkTextClipboard::read_text(std::function<void(TextResult)> done) {
+  if (state_->in_flight < kMaxReadsInFlight) return start_read(state_, std::move(done));
+  state_->waiting.push_back(std::move(done));
+}
+
+}  // namespace wenk::platform::gtk
