@@ -186,3 +186,5 @@ def clipboard_manager():
     finally:
         process.kill()
         process.wait(timeout=10)
+        process.stdout.close()
+        process.stderr.close()

@@ -59,18 +59,19 @@ class Clipboard(unittest.TestCase):
         ])
 
     def test_text_outlives_the_window_that_wrote_it(self):
+        # "quelm" is the other window label that remote pages may use the bridge from.
         self.servers.route(self.host, "/second", wenk.driver_page(title="second"))
         self.js("""
             await new Promise((resolve, reject) => {
-              const second = new window.__QUELM__.window.WebviewWindow('second', {url: 'http://%s/second',
+              const second = new window.__QUELM__.window.WebviewWindow('quelm', {url: 'http://%s/second',
                                                                                   title: 'Second'});
               second.once('quelm://created', resolve);
               second.once('quelm://error', (e) => reject(new Error(e.payload)));
             });""" % self.host)
         self.app.wait_window("Second")
         text = "written by a window that is gone"
-        self.assertIsNone(self.js("return await C.writeText(%s);" % json.dumps(text), label="second"))
-        self.js("await window.__QUELM__.window.WebviewWindow.getByLabel('second').close();")
+        self.assertIsNone(self.js("return await C.writeText(%s);" % json.dumps(text), label="quelm"))
+        self.js("await window.__QUELM__.window.WebviewWindow.getByLabel('quelm').close();")
         wenk.wait_until(lambda: not wenk.find_windows(name="Second"), timeout=10, what="the second window to close")
 
         self.assertEqual(desktop_peers.read_clipboard(), text)

@@ -45,14 +45,10 @@ struct Read {
 
 void start_read(std::shared_ptr<GtkTextClipboard::State> state, Done done);
 
-void on_text(GtkClipboard*, const gchar* text, gpointer data) {
-  std::unique_ptr<Read> read(static_cast<Read*>(data));
+void finish_read(std::unique_ptr<Read> read, std::optional<std::string> text) {
   auto& state = *read->state;
   --state.in_flight;
-  // GTK answers no text both when the owner offers none (an image only) and when nobody owns
-  // the clipboard: either way the clipboard holds no text.
-  read->done(text != nullptr ? Clipboard::TextResult(std::optional<std::string>(text))
-                             : Clipboard::TextResult(std::optional<std::string>()));
+  read->done(Clipboard::TextResult(std::move(text)));
   if (!state.waiting.empty() && state.in_flight < kMaxReadsInFlight) {
     Done next = std::move(state.waiting.front());
     state.waiting.pop_front();
@@ -60,11 +56,39 @@ void on_text(GtkClipboard*, const gchar* text, gpointer data) {
   }
 }
 
+// The older text forms (STRING, COMPOUND_TEXT, text/plain), converted by GTK. GTK answers no
+// text both when the owner offers none (an image only) and when nobody owns the clipboard:
+// either way the clipboard holds no text.
+void on_converted_text(GtkClipboard*, const gchar* text, gpointer data) {
+  std::unique_ptr<Read> read(static_cast<Read*>(data));
+  finish_read(std::move(read), text != nullptr ? std::optional<std::string>(text) : std::nullopt);
+}
+
+// UTF-8 text exactly as the owner offers it. GTK's own text request turns CR LF into LF,
+// which would change the text, so this form is asked for first.
+void on_utf8(GtkClipboard* board, GtkSelectionData* selection, gpointer data) {
+  std::unique_ptr<Read> read(static_cast<Read*>(data));
+  const gint length = gtk_selection_data_get_length(selection);
+  if (length < 0 || gtk_selection_data_get_data_type(selection) != gdk_atom_intern_static_string("UTF8_STRING")) {
+    gtk_clipboard_request_text(board, on_converted_text, read.release());
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(selection));
+  std::string text(bytes, static_cast<std::size_t>(length));
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    text = valid;
+    g_free(valid);
+  }
+  finish_read(std::move(read), std::move(text));
+}
+
 void start_read(std::shared_ptr<GtkTextClipboard::State> state, Done done) {
   GtkClipboard* board = clipboard();
   if (board == nullptr) return done(no_display());
   ++state->in_flight;
-  gtk_clipboard_request_text(board, on_text, new Read{std::move(state), std::move(done)});
+  gtk_clipboard_request_contents(board, gdk_atom_intern_static_string("UTF8_STRING"), on_utf8,
+                                 new Read{std::move(state), std::move(done)});
 }
 
 }  // namespace
