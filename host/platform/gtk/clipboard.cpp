@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cassert>
 #include <deque>
 
 namespace wenk::platform::gtk {
@@ -97,6 +98,7 @@ GtkTextClipboard::GtkTextClipboard() : state_(std::make_shared<State>()) {}
 GtkTextClipboard::~GtkTextClipboard() = default;
 
 Status GtkTextClipboard::write_text(const std::string& text) {
+  assert(g_main_context_is_owner(g_main_context_default()));
   GtkClipboard* board = clipboard();
   if (board == nullptr) return no_display();
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
@@ -119,6 +121,7 @@ Status GtkTextClipboard::write_text(const std::string& text) {
 }
 
 void GtkTextClipboard::read_text(std::function<void(TextResult)> done) {
+  assert(g_main_context_is_owner(g_main_context_default()));
   if (state_->in_flight < kMaxReadsInFlight) return start_read(state_, std::move(done));
   state_->waiting.push_back(std::move(done));
 }

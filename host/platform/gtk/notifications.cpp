@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cassert>
 #include <deque>
 #include <iostream>
 #include <string>
@@ -132,6 +133,7 @@ BusNotifier::BusNotifier() : state_(std::make_shared<State>()) {}
 BusNotifier::~BusNotifier() { g_cancellable_cancel(state_->cancel.get()); }
 
 void BusNotifier::show(const Notification& notification) {
+  assert(g_main_context_is_owner(g_main_context_default()));
   VariantPtr parameters = notify_parameters(notification);
   if (state_->in_flight < kMaxInFlight) return start(state_, std::move(parameters));
   if (state_->waiting.size() < kMaxWaiting) {
