@@ -6,6 +6,7 @@
   that is exiting asks it to save the clipboard (SAVE_TARGETS), copies the text and keeps
   serving it, as a desktop's clipboard manager does.
 - xclip helpers: what another program sees on (or puts on) the CLIPBOARD selection.
+- hung_clipboard_owner: a program that owns the CLIPBOARD selection and never answers a request.
 """
 import contextlib
 import subprocess
@@ -182,6 +183,40 @@ def clipboard_manager():
         line = process.stdout.readline()
         if line != "ready\n":
             raise RuntimeError("clipboard manager did not start: %r %s" % (line, process.stderr.read()))
+        yield process
+    finally:
+        process.kill()
+        process.wait(timeout=10)
+        process.stdout.close()
+        process.stderr.close()
+
+
+_HUNG_OWNER = r"""
+import sys
+import gi
+gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gtk, Gdk
+
+owner = Gtk.Invisible()
+owner.realize()
+owner.connect("selection-request-event", lambda widget, event: True)  # taken, never answered
+if not Gtk.selection_owner_set(owner, Gdk.SELECTION_CLIPBOARD, Gdk.CURRENT_TIME):
+    sys.exit("cannot own CLIPBOARD")
+print("ready", flush=True)
+Gtk.main()
+"""
+
+
+@contextlib.contextmanager
+def hung_clipboard_owner():
+    """A program that owns the CLIPBOARD selection and never answers, for the block."""
+    process = subprocess.Popen(["/usr/bin/python3", "-c", _HUNG_OWNER], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    try:
+        line = process.stdout.readline()
+        if line != "ready\n":
+            raise RuntimeError("the clipboard owner did not start: %r %s" % (line, process.stderr.read()))
         yield process
     finally:
         process.kill()

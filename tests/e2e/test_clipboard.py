@@ -23,8 +23,8 @@ class Clipboard(unittest.TestCase):
         self.wid = self.app.wait_window("WenkPlus")
         self.servers.eval("return 1", timeout=30)
 
-    def js(self, code, label="main"):
-        return self.servers.eval(PRELUDE + code, label=label)
+    def js(self, code, label="main", timeout=wenk.DEFAULT_TIMEOUT):
+        return self.servers.eval(PRELUDE + code, label=label, timeout=timeout)
 
     def test_text_goes_both_ways_with_other_programs(self):
         self.assertIsNone(self.js("return await C.readText();"), "nobody owns the clipboard yet")
@@ -42,6 +42,20 @@ class Clipboard(unittest.TestCase):
         with desktop_peers.clipboard_owner(PNG, "image/png"):
             self.assertIsNone(self.js("return await C.readText();"))
             self.assertEqual(desktop_peers.clipboard_targets()[-1], "image/png", "the image is still there")
+
+    def test_an_owner_that_never_answers_holds_nothing_up(self):
+        count = 20000
+        with desktop_peers.hung_clipboard_owner():
+            answers = self.js("""
+                const reads = Array.from({length: %d}, () => C.readText());
+                await C.writeText('mine');  // answers while reads still wait for the other owner
+                const after = await C.readText();
+                const answers = await Promise.all(reads);
+                return [after, answers.filter((a) => a === 'mine').length];""" % count, timeout=150)
+        # The reads sent to the silent owner end with the selection time-out; by then the text
+        # is this program's own, and so is every later read's.
+        self.assertEqual(answers, ["mine", count])
+        self.assertTrue(self.app.running())
 
     def test_bad_messages_answer_the_decoder_text(self):
         answers = self.js("""

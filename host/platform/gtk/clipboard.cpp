@@ -35,6 +35,7 @@ void forget_text(GtkClipboard*, gpointer data) { delete static_cast<std::string*
 struct GtkTextClipboard::State {
   std::size_t in_flight = 0;
   std::deque<Done> waiting;
+  bool starting = false;  // start_waiting is on the stack
 };
 
 namespace {
@@ -46,15 +47,24 @@ struct Read {
 
 void start_read(std::shared_ptr<GtkTextClipboard::State> state, Done done);
 
-void finish_read(std::unique_ptr<Read> read, std::optional<std::string> text) {
-  auto& state = *read->state;
-  --state.in_flight;
-  read->done(Clipboard::TextResult(std::move(text)));
-  if (!state.waiting.empty() && state.in_flight < kMaxReadsInFlight) {
-    Done next = std::move(state.waiting.front());
-    state.waiting.pop_front();
-    start_read(read->state, std::move(next));
+// Starts waiting reads while there is room. A read of our own clipboard completes inside
+// start_read and comes back here: the outer loop carries on instead, so a long queue never
+// becomes a deep recursion.
+void start_waiting(const std::shared_ptr<GtkTextClipboard::State>& state) {
+  if (state->starting) return;
+  state->starting = true;
+  while (!state->waiting.empty() && state->in_flight < kMaxReadsInFlight) {
+    Done next = std::move(state->waiting.front());
+    state->waiting.pop_front();
+    start_read(state, std::move(next));
   }
+  state->starting = false;
+}
+
+void finish_read(std::unique_ptr<Read> read, std::optional<std::string> text) {
+  --read->state->in_flight;
+  read->done(Clipboard::TextResult(std::move(text)));
+  start_waiting(read->state);
 }
 
 // The older text forms (STRING, COMPOUND_TEXT, text/plain), converted by GTK. GTK answers no
@@ -122,8 +132,8 @@ Status GtkTextClipboard::write_text(const std::string& text) {
 
 void GtkTextClipboard::read_text(std::function<void(TextResult)> done) {
   assert(g_main_context_is_owner(g_main_context_default()));
-  if (state_->in_flight < kMaxReadsInFlight) return start_read(state_, std::move(done));
   state_->waiting.push_back(std::move(done));
+  start_waiting(state_);
 }
 
 }  // namespace wenk::platform::gtk
