@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
 #include "settings/window_config.h"
 
 namespace wenk::platform {
@@ -169,6 +170,33 @@ struct Icon {
   std::uint32_t height = 0;
 };
 
+// A desktop notification, attributed to the program by app_name.
+struct Notification {
+  std::string app_name;
+  std::string title;
+  std::optional<std::string> body;
+  std::optional<std::string> icon;  // an icon file path or an icon name
+};
+
+// System notifications. show() hands the notification over and returns at once, whatever the
+// notification server does; problems are the backend's to log.
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  virtual void show(const Notification& notification) = 0;
+};
+
+// The text clipboard (the CLIPBOARD selection on X11).
+class Clipboard {
+ public:
+  // No value: the clipboard holds no text.
+  using TextResult = Result<std::optional<std::string>>;
+  virtual ~Clipboard() = default;
+  virtual Status write_text(const std::string& text) = 0;
+  // `done` runs on the user-interface thread, possibly before read_text returns.
+  virtual void read_text(std::function<void(TextResult)> done) = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -185,6 +213,8 @@ class Platform {
   virtual std::optional<std::string> create_tray(const Icon& icon, const std::vector<TrayItem>& menu,
                                                  TrayEvents events) = 0;
   virtual void set_tray_item_title(const std::string& id, const std::string& title) = 0;
+  virtual Notifier& notifier() = 0;
+  virtual Clipboard& clipboard() = 0;
   // Runs the event loop until quit() or until the last window is destroyed; returns the exit status.
   virtual int run() = 0;
   virtual void quit(int status) = 0;

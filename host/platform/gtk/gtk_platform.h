@@ -6,8 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gtk/clipboard.h"
 #include "platform/gtk/gtk_web_window.h"
 #include "platform/gtk/main_queue.h"
+#include "platform/gtk/notifications.h"
 #include "platform/gtk/tray.h"
 #include "platform/gtk/web_context.h"
 #include "platform/platform.h"
@@ -31,6 +33,8 @@ class GtkPlatform final : public Platform {
   std::optional<std::string> create_tray(const Icon& icon, const std::vector<TrayItem>& menu,
                                          TrayEvents events) override;
   void set_tray_item_title(const std::string& id, const std::string& title) override;
+  Notifier& notifier() override { return notifier_; }
+  Clipboard& clipboard() override { return clipboard_; }
   int run() override;
   void quit(int status) override;
   void post_main(std::function<void()> fn) override;
@@ -48,6 +52,8 @@ class GtkPlatform final : public Platform {
   std::unique_ptr<WebContext> context_;
   std::vector<std::unique_ptr<GtkWebWindow>> windows_;  // open windows, in creation order
   std::unique_ptr<Tray> tray_;
+  BusNotifier notifier_;
+  GtkTextClipboard clipboard_;
   WindowId next_id_ = 1;
   bool running_ = false;
   bool quitting_ = false;

@@ -7,7 +7,9 @@
 #include "common/file_replace.h"
 #include "common/process_setup.h"
 #include "modules/app/app_module.h"
+#include "modules/clipboard/clipboard_module.h"
 #include "modules/event/event_module.h"
+#include "modules/notification/notification_module.h"
 #include "modules/os/os_module.h"
 #include "modules/positioner/positioner.h"
 #include "modules/process/process_module.h"
@@ -23,8 +25,9 @@
 
 namespace {
 
-// Every way out of the program ends the same: running children killed and reaped, then the
-// process exit (background tasks still running must not hold it up).
+// Every way out of the program ends the event loop first (so the toolkit hands the text this
+// program put on the clipboard to the clipboard manager), then here: running children killed
+// and reaped, then the process exit (background tasks still running must not hold it up).
 [[noreturn]] void shut_down(int status) {
   wenk::modules::shell::running_children().kill_all();
   wenk::exit_now(status);
@@ -71,10 +74,10 @@ void register_system_modules(wenk::App& app) {
   wenk::modules::shell::register_shell_module(app.router(), app.scripts());
   // Pages end or restart the program; the clean-up runs on the user-interface thread.
   wenk::modules::process::register_process_module(
-      app.router(), {[&app](int code) { app.runtime().post_main([code] { shut_down(code); }); },
+      app.router(), {[&app](int code) { app.runtime().post_main([&app, code] { app.platform().quit(code); }); },
                      [&app]() -> wenk::Status {
                        if (auto started = wenk::modules::process::start_new_instance(); !started) return started;
-                       app.runtime().post_main([] { shut_down(0); });
+                       app.runtime().post_main([&app] { app.platform().quit(0); });
                        return {};
                      }});
 }
@@ -83,13 +86,17 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   const std::vector<wenk::platform::TrayItem> menu = wenk::tray_menu();  // quit, separator, hide
   wenk::modules::positioner::register_positioner(app.router(), app.platform());
   register_startup_move(app);
-  app.set_tray(menu, wenk::make_tray_events(app.platform(), std::cout, shut_down));
+  app.set_tray(menu, wenk::make_tray_events(app.platform(), std::cout,
+                                            [&app](int status) { app.platform().quit(status); }));
   const wenk::HostCommandPaths paths = wenk::data_folder_paths_of_this_program(app.context().settings.identifier);
   register_stale_save_cleanup(app, paths);
   app.router().set_commands(wenk::host_commands(app.runtime(), app.http(), paths));
   register_events_and_windows(app, events);
   register_system_modules(app);
   wenk::register_file_modules(app.router(), events, wenk::platform::known_folders());
+  wenk::modules::notification::register_notification_module(app.router(), app.platform(),
+                                                             app.context().settings.identifier);
+  wenk::modules::clipboard::register_clipboard_module(app.router(), app.platform());
 }
 
 }  // namespace

@@ -144,6 +144,29 @@ class FakeWindow : public platform::Window {
   std::string label_;
 };
 
+// Records every notification shown.
+class FakeNotifier : public platform::Notifier {
+ public:
+  void show(const platform::Notification& notification) override { shown.push_back(notification); }
+  std::vector<platform::Notification> shown;
+};
+
+// One text slot. Reads answer at once with `read_answer` when it is set, else with the slot.
+class FakeClipboard : public platform::Clipboard {
+ public:
+  Status write_text(const std::string& value) override {
+    if (write_error) return fail(*write_error);
+    text = value;
+    return {};
+  }
+  void read_text(std::function<void(TextResult)> done) override {
+    done(read_answer ? *read_answer : TextResult(text));
+  }
+  std::optional<std::string> text;
+  std::optional<std::string> write_error;
+  std::optional<TextResult> read_answer;
+};
+
 class FakePlatform : public platform::Platform {
  public:
   // Adds an open window directly (as if created at start-up).
@@ -222,6 +245,10 @@ class FakePlatform : public platform::Platform {
     return std::nullopt;
   }
   void set_tray_item_title(const std::string& id, const std::string& title) override { tray_titles[id] = title; }
+  FakeNotifier notifications;
+  FakeClipboard clipboard_slot;
+  platform::Notifier& notifier() override { return notifications; }
+  platform::Clipboard& clipboard() override { return clipboard_slot; }
   int run() override { return 0; }
   void quit(int) override {}
   void post_main(std::function<void()> fn) override { queue_.push_back(std::move(fn)); }

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "bridge/module_call.h"
+#include "modules/notification/notification_message.h"
+#include "modules/notification/notification_module.h"
+#include "support/fake_platform.h"
+
+namespace wenk::modules::notification {
+namespace {
+
+using testing::AnswerProbe;
+using testing::FakePlatform;
+using Json = nlohmann::json;
+
+std::string decode_error(const Json& message) {
+  try {
+    decode_notification_message(message);
+  } catch (const bridge::DecodeError& e) {
+    return e.what();
+  }
+  return "<decoded>";
+}
+
+TEST(NotificationMessage, DecodeTexts) {
+  const struct {
+    Json message;
+    std::string text;
+  } cases[] = {
+      {Json{{"cmd", "notification"}}, "missing field `options`"},
+      {Json{{"cmd", "notification"}, {"options", Json::object()}}, "missing field `title`"},
+      {Json{{"cmd", "notification"}, {"options", {{"body", "b"}}}}, "missing field `title`"},
+      {Json{{"cmd", "notification"}, {"options", {{"title", 5}}}}, "invalid type: integer `5`, expected a string"},
+      {Json{{"cmd", "notification"}, {"options", {{"title", "t"}, {"body", true}}}},
+       "invalid type: boolean `true`, expected a string"},
+      {Json{{"cmd", "notification"}, {"options", {{"title", "t"}, {"icon", Json::array()}}}},
+       "invalid type: sequence, expected a string"},
+      {Json{{"cmd", "notification"}, {"options", "t"}},
+       "invalid type: string \"t\", expected struct NotificationOptions"},
+      {Json{{"cmd", "toast"}},
+       "unknown variant `toast`, expected one of `notification`, `requestNotificationPermission`, "
+       "`isNotificationPermissionGranted`"},
+      {Json{{"options", {{"title", "t"}}}}, "missing field `cmd`"},
+      {Json("notification"), "invalid type: string \"notification\", expected internally tagged enum NotificationApi"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_error(c.message), c.text) << c.message.dump();
+}
+
+TEST(NotificationMessage, DecodesOptions) {
+  const auto full = std::get<ShowNotification>(decode_notification_message(
+      {{"cmd", "notification"}, {"options", {{"title", "T"}, {"body", "B"}, {"icon", "/i.png"}, {"tag", 1}}}}));
+  EXPECT_EQ(full.options.title, "T");
+  EXPECT_EQ(full.options.body, std::optional<std::string>("B"));
+  EXPECT_EQ(full.options.icon, std::optional<std::string>("/i.png"));
+
+  const auto bare = std::get<ShowNotification>(decode_notification_message(
+      {{"cmd", "notification"}, {"options", {{"title", ""}, {"body", nullptr}}}}));
+  EXPECT_EQ(bare.options.title, "");
+  EXPECT_FALSE(bare.options.body);
+  EXPECT_FALSE(bare.options.icon);
+}
+
+class NotificationModule : public ::testing::Test {
+ protected:
+  NotificationModule() { register_notification_module(router, platform, "org.example.app"); }
+
+  // Decodes a Notification module call as the dispatcher does and runs its task.
+  AnswerProbe call(const Json& message) {
+    AnswerProbe probe;
+    const bridge::CallContext caller{1, "main", "quelm://localhost/"};
+    bridge::decode_module_call(router, caller, {{"module", "Notification"}, {"message", message}})(probe.answer);
+    return probe;
+  }
+
+  bridge::Router router;
+  FakePlatform platform;
+};
+
+TEST_F(NotificationModule, ShowsOnTheUserInterfaceThreadAttributedToTheProgram) {
+  const auto probe =
+      call({{"cmd", "notification"}, {"options", {{"title", "Mail"}, {"body", "2 new"}, {"icon", "mail-unread"}}}});
+  EXPECT_TRUE(platform.notifications.shown.empty());
+  EXPECT_EQ(probe.script(), "<no answer>");
+
+  platform.drain();
+  ASSERT_EQ(platform.notifications.shown.size(), 1u);
+  const auto& shown = platform.notifications.shown[0];
+  EXPECT_EQ(shown.app_name, "org.example.app");
+  EXPECT_EQ(shown.title, "Mail");
+  EXPECT_EQ(shown.body, std::optional<std::string>("2 new"));
+  EXPECT_EQ(shown.icon, std::optional<std::string>("mail-unread"));
+  EXPECT_EQ(probe.script(), AnswerProbe::ok(nullptr));
+}
+
+TEST_F(NotificationModule, PermissionIsGrantedWithoutAsking) {
+  EXPECT_EQ(call({{"cmd", "requestNotificationPermission"}}).script(), AnswerProbe::ok("granted"));
+  EXPECT_EQ(call({{"cmd", "isNotificationPermissionGranted"}}).script(), AnswerProbe::ok(true));
+  EXPECT_EQ(platform.queued(), 0u);
+  EXPECT_TRUE(platform.notifications.shown.empty());
+}
+
+TEST_F(NotificationModule, UnknownCommandNamedLikeTheModuleIsTheNotEnabledText) {
+  const bridge::CallContext caller{1, "main", "quelm://localhost/"};
+  try {
+    bridge::decode_module_call(router, caller, {{"module", "Notification"}, {"message", {{"cmd", "Notification"}}}});
+    FAIL() << "decoded";
+  } catch (const bridge::DecodeError& e) {
+    EXPECT_EQ(bridge::module_failure_text("Notification", e.what()),
+              "The `Notification` module is not enabled. You must enable one of its APIs in the allowlist.");
+  }
+}
+
+}  // namespace
+}  // namespace wenk::modules::notification
