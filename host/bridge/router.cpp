@@ -19,6 +19,10 @@ struct Answer::State {
     if (done.exchange(true)) return;
     if (sink) sink->eval(window, answer_script(callback, error, success, value));
   }
+  void deliver_text(std::string json_text) {
+    if (done.exchange(true)) return;
+    if (sink) sink->eval(window, callback_script_for_expression(callback, argument_expression(std::move(json_text))));
+  }
 };
 
 Answer::Answer(std::shared_ptr<ScriptSink> sink, WindowId window, std::uint64_t callback, std::uint64_t error)
@@ -30,6 +34,7 @@ Answer::Answer(std::shared_ptr<ScriptSink> sink, WindowId window, std::uint64_t 
 }
 
 void Answer::ok(const Json& value) const { state_->deliver(true, value); }
+void Answer::ok_json_text(std::string json_text) const { state_->deliver_text(std::move(json_text)); }
 void Answer::fail(const Json& value) const { state_->deliver(false, value); }
 bool Answer::answered() const { return state_->done.load(); }
 

@@ -38,6 +38,9 @@ class Answer {
  public:
   Answer(std::shared_ptr<ScriptSink> sink, WindowId window, std::uint64_t callback, std::uint64_t error);
   void ok(const Json& value) const;
+  // Succeeds with a value given as its JSON text (valid, compact JSON), for large answers
+  // written without building a JSON tree.
+  void ok_json_text(std::string json_text) const;
   void fail(const Json& value) const;
   void fail(const std::string& text) const { fail(Json(text)); }
   void fail(const char* text) const { fail(Json(text)); }

@@ -7,6 +7,7 @@
 #include "common/file_access.h"
 #include "common/process_limits.h"
 #include "modules/event/event_module.h"
+#include "modules/http/http_module.h"
 #include "modules/positioner/positioner.h"
 #include "modules/window/window_module.h"
 #include "platform/platform.h"
@@ -57,6 +58,7 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   app.set_tray(menu, wenk::make_tray_events(app.platform(), std::cout));
   app.router().set_commands(wenk::host_commands(app.runtime(), app.http()));
   register_events_and_windows(app, events);
+  wenk::modules::http::register_http_module(app.router(), {app.http(), app.runtime(), app.context().settings.scopes.httpScope, {}});
 }
 
 }  // namespace
