@@ -4,7 +4,8 @@
         nginx.port, nginx.access_log()
 
 `locations` is the text of the server block (location blocks; "{root}" and "{port}" are filled
-in); `files` maps names to bytes placed in the server's root folder.
+in); `files` maps names to bytes placed in the server's root folder; `servers` is the text of
+further server blocks (same placeholders), which listen on the same port under their own names.
 """
 import os
 import shutil
@@ -30,10 +31,11 @@ http {{
   default_type text/plain;
   keepalive_requests 100000;
   server {{
-    listen 127.0.0.1:{port};
+    listen 127.0.0.1:{port} default_server;
     root {root};
 {locations}
   }}
+{servers}
 }}
 """
 
@@ -45,8 +47,9 @@ def free_port():
 
 
 class LoopbackNginx:
-    def __init__(self, locations, files=None):
+    def __init__(self, locations, files=None, servers=""):
         self.locations = locations
+        self.servers = servers
         self.files = files or {}
         self.folder = None
         self.process = None
@@ -76,8 +79,9 @@ class LoopbackNginx:
         self.port = free_port()
         config = os.path.join(self.folder, "nginx.conf")
         with open(config, "w") as f:
-            f.write(CONFIG.format(folder=self.folder, port=self.port, root=root,
-                                  locations=self.locations.replace("{root}", root).replace("{port}", str(self.port))))
+            fill = lambda text: text.replace("{root}", root).replace("{port}", str(self.port))
+            f.write(CONFIG.format(folder=self.folder, port=self.port, root=root, locations=fill(self.locations),
+                                  servers=fill(self.servers)))
         self.process = subprocess.Popen([binary, "-p", self.folder, "-c", config, "-e", os.path.join(self.folder, "error.log")],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 10

@@ -164,9 +164,11 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     if (redirect && location && max_redirects_ > 0) return follow(response, std::string(*location));
     // The body becomes page text on a worker: the HTTP client's thread carries every transfer.
     auto answer = std::make_shared<HttpResponse>(std::move(response));
-    shared_->runtime.spawn([self = shared_from_this(), answer] {
+    shared_->runtime.spawn([self = shared_from_this(), answer]() mutable {
       try {
-        self->finish(response_data_text(*answer, self->type_));
+        auto text = response_data_text(*answer, self->type_);
+        answer.reset();  // the body is not needed while the answer travels on
+        self->finish(std::move(text));
       } catch (const std::exception& e) {
         std::cerr << "http: answer could not be written: " << e.what() << std::endl;
         self->finish(fail(std::string(kNetworkError) + e.what()));
