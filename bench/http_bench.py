@@ -10,7 +10,8 @@ straight to nginx, as a deployed launcher's go to a real server, with nothing of
 
 In flight: the page starts N `http.Client.get` calls (Text answers, N distinct URLs, 2-byte
 bodies) at once and awaits them all; time from the first call to the last answer, every answer
-checked. The same N URLs through the same proxy with `curl --parallel` (one process, config
+checked. For scale, the same number of `dropClient` calls in flight (module calls that never
+touch the network) shows what the bridge itself costs. The same N URLs through the same proxy with `curl --parallel` (one process, config
 file), timed around the process. Ratio = launcher / curl.
 
 Memory: the launcher's peak resident set (VmHWM, reset through /proc/PID/clear_refs) while one
@@ -60,7 +61,10 @@ def in_flight(servers, base, n, rounds):
           const answers = await Promise.allSettled(urls.map((u) => client.get(u, { responseType: 2 })));
           const ms = performance.now() - t0;
           const good = answers.filter((a) => a.status === 'fulfilled' && a.value.status === 200 && a.value.data === 'ok').length;
-          out.push({ ms, good });
+          // The bridge alone: the same number of module calls that never reach the network.
+          const b0 = performance.now();
+          await Promise.all(urls.map(() => raw({ cmd: 'dropClient', client: 0 })));
+          out.push({ ms, good, bridge_ms: performance.now() - b0 });
         }
         return out;""" % (n, json.dumps(base), rounds)
     return servers.eval(code, timeout=600)
@@ -152,6 +156,7 @@ def main():
             rounds = in_flight(servers, base, args.n, args.rounds)
             report["launcher_ms"] = [r["ms"] for r in rounds]
             report["launcher_good"] = [r["good"] for r in rounds]
+            report["bridge_ms"] = [r["bridge_ms"] for r in rounds]
             report["curl_ms"] = {m: curl_parallel(proxy, base, args.n, args.rounds, m) for m in args.parallel_max}
             if not args.no_memory:
                 report["memory"] = {name: peak_for(servers, app.process.pid, base, path, t)
@@ -164,6 +169,8 @@ def main():
     print("%d requests in flight, median of %d rounds:" % (args.n, args.rounds))
     print("  launcher (page -> bridge -> Http module -> nginx): %.0f ms  (rounds %s; answered %s)"
           % (launcher, ", ".join("%.0f" % t for t in report["launcher_ms"]), report["launcher_good"]))
+    print("  of which the bridge alone (%d dropClient calls in flight): %.0f ms"
+          % (args.n, statistics.median(report["bridge_ms"])))
     for m, times in report["curl_ms"].items():
         c = statistics.median(times)
         print("  curl --parallel-max %d: %.0f ms  (rounds %s)  ratio launcher/curl %.2f"
