@@ -36,29 +36,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string url_text(CURLU* handle) {
-  char* text = nullptr;
-  if (curl_url_get(handle, CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return {};
-  std::string out(text);
-  curl_free(text);
-  return out;
-}
-
-// Why a text is no URL we can fetch, for the builder error.
-std::string unparsable_url_cause(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  const bool has_scheme = colon != std::string_view::npos && colon > 0 && text.find_first_of("/?#") > colon;
-  return has_scheme ? "invalid URL" : "relative URL without a base";
-}
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
-
-// ---- Shared rules ---------------------------------------------------------------------------
 
 // RFC 9110 token characters: method and header names.
 bool is_http_token(std::string_view s) {
@@ -96,6 +74,30 @@ std::string form_urlencode(std::string_view s) {
   }
   return out;
 }
+
+namespace {
+
+std::string url_text(CURLU* handle) {
+  char* text = nullptr;
+  if (curl_url_get(handle, CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return {};
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+// Why a text is no URL we can fetch, for the builder error.
+std::string unparsable_url_cause(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  const bool has_scheme = colon != std::string_view::npos && colon > 0 && text.find_first_of("/?#") > colon;
+  return has_scheme ? "invalid URL" : "relative URL without a base";
+}
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
 
 // ---- HttpError ------------------------------------------------------------------------------
 
