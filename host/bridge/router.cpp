@@ -27,6 +27,10 @@ struct Answer::State {
     // What cannot be serialised becomes a failure with the serialiser's words.
     sink->answer(window, reply, error, Json(failure).dump(-1, ' ', false, Json::error_handler_t::replace));
   }
+  void deliver_text(std::string json_text) {
+    if (done.exchange(true) || !sink) return;
+    sink->answer(window, reply, callback, std::move(json_text));
+  }
 };
 
 Answer::Answer(std::shared_ptr<ScriptSink> sink, WindowId window, std::uint64_t callback, std::uint64_t error,
@@ -40,13 +44,7 @@ Answer::Answer(std::shared_ptr<ScriptSink> sink, WindowId window, std::uint64_t 
 }
 
 void Answer::ok(const Json& value) const { state_->deliver(true, value); }
-void Answer::ok_json_text(std::string json_text) const {
-  if (state_->done.exchange(true)) return;
-  if (state_->sink) {
-    state_->sink->eval(state_->window,
-                       callback_script_for_expression(state_->callback, argument_expression(std::move(json_text))));
-  }
-}
+void Answer::ok_json_text(std::string json_text) const { state_->deliver_text(std::move(json_text)); }
 void Answer::fail(const Json& value) const { state_->deliver(false, value); }
 bool Answer::answered() const { return state_->done.load(); }
 

@@ -43,7 +43,8 @@ class Answer {
   Answer(std::shared_ptr<ScriptSink> sink, WindowId window, std::uint64_t callback, std::uint64_t error,
          std::uint64_t reply = 0);
   void ok(const Json& value) const;
-  // Success with a value already written as JSON text (a large array built without a tree).
+  // Succeeds with a value given as its JSON text (valid, compact JSON), for large answers
+  // written without building a JSON tree.
   void ok_json_text(std::string json_text) const;
   void fail(const Json& value) const;
   void fail(const std::string& text) const { fail(Json(text)); }

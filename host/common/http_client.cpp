@@ -36,8 +36,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+}  // namespace
+
 // RFC 9110 token characters: method and header names.
-bool is_token(std::string_view s) {
+bool is_http_token(std::string_view s) {
   constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
   return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -46,7 +48,7 @@ bool is_token(std::string_view s) {
 }
 
 // Header values may hold visible bytes, blanks and tabs; no line breaks or other controls.
-bool is_header_value(std::string_view s) {
+bool is_http_header_value(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
     return b == '\t' || (b >= 0x20 && b != 0x7F);
@@ -54,7 +56,7 @@ bool is_header_value(std::string_view s) {
 }
 
 // application/x-www-form-urlencoded, as browsers encode form fields.
-std::string form_encode(std::string_view s) {
+std::string form_urlencode(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : s) {
@@ -72,6 +74,8 @@ std::string form_encode(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 std::string url_text(CURLU* handle) {
   char* text = nullptr;
@@ -139,7 +143,7 @@ void HttpUrl::append_query(std::string_view name, std::string_view value) {
   const std::string fragment = url.substr(hash);
   url.resize(hash);
   if (!url.ends_with('?')) url += url.find('?') == std::string::npos ? "?" : "&";
-  url += form_encode(name) + "=" + form_encode(value) + fragment;
+  url += form_urlencode(name) + "=" + form_urlencode(value) + fragment;
   curl_url_set(handle(), CURLUPART_URL, url.c_str(), 0);
 }
 
@@ -264,10 +268,10 @@ bool has_header(const HttpHeaders& headers, std::string_view name) {
 
 std::optional<HttpError> check_request(const HttpRequest& r) {
   auto builder = [&](std::string cause) { return HttpError{HttpError::Kind::Builder, r.url.text(), std::move(cause)}; };
-  if (!is_token(r.method)) return builder("invalid HTTP method");
+  if (!is_http_token(r.method)) return builder("invalid HTTP method");
   for (const auto& [name, value] : r.headers) {
-    if (!is_token(name)) return builder("invalid HTTP header name");
-    if (!is_header_value(value)) return builder("invalid HTTP header value");
+    if (!is_http_token(name)) return builder("invalid HTTP header name");
+    if (!is_http_header_value(value)) return builder("invalid HTTP header value");
   }
   return std::nullopt;
 }
@@ -307,6 +311,7 @@ void configure(Transfer& t) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (r.decompress) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.max_redirects > 0 ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(std::max(r.max_redirects, 0)));
   if (r.connect_timeout) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, as_curl_ms(*r.connect_timeout));

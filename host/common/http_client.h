@@ -65,6 +65,13 @@ class HttpUrl {
   std::unique_ptr<Curl_URL, Deleter> handle_;
 };
 
+// RFC 9110 token characters: method and header names.
+bool is_http_token(std::string_view s);
+// Header values may hold visible bytes, blanks and tabs; no line breaks or other controls.
+bool is_http_header_value(std::string_view s);
+// application/x-www-form-urlencoded, as browsers encode form fields (space as "+").
+std::string form_urlencode(std::string_view s);
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // The most body bytes one response may bring. A page answer holds the body several times over
@@ -92,6 +99,8 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> timeout;  // the whole exchange, body included
   // Complete as soon as the head of the final response arrived; the body is not read.
   bool head_only = false;
+  // Offer every content coding libcurl can decode and hand back the decoded body.
+  bool decompress = false;
   // A longer body fails the request with an "error sending request" instead of growing on.
   std::size_t max_body = kMaxResponseBody;
 };

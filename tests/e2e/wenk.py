@@ -7,7 +7,8 @@ Run a test through run.sh, which provides Xvfb, a session bus and (on request) a
   waits for the exit status.
 - FakeServers: one loopback HTTP server that the launcher uses as its HTTP proxy, so it can
   play every remote server by host name. It records every request; tests add routes per host
-  and path, and pages can report results back with POST /report.
+  and path, and pages can report results back with POST /report. A host can also be passed on
+  to a real server on loopback, whose answers come back byte for byte.
 - X helpers: window lookup, geometry, WM_DELETE_WINDOW, screenshots.
 """
 import contextlib
@@ -19,6 +20,7 @@ import pathlib
 import queue
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -161,6 +163,7 @@ class FakeServers:
         self.requests = []
         self.reports = queue.Queue()
         self._routes = {}
+        self._passed_on = {}  # host -> loopback port
         self._commands = {}  # window label -> queue of {"id", "code"}
         self._results = {}   # command id -> result item
         self._next_id = 0
@@ -193,6 +196,13 @@ class FakeServers:
     def route(self, host, path, response):
         with self._lock:
             self._routes[(host, path)] = response
+
+    def pass_on(self, host, port):
+        """Requests for `host` go to the server at 127.0.0.1:`port` as they came (absolute
+        target, same headers and body, one request per connection), and its answer goes back
+        unchanged: status line, headers, chunked or compressed bodies. They are still recorded."""
+        with self._lock:
+            self._passed_on[host] = port
 
     def serve_probe(self, host, answer="1"):
         """The loader page's probe: <base>/static/chk.js answers `answer` (both slash forms)."""
@@ -268,6 +278,10 @@ class FakeServers:
         length = int(handler.headers.get("Content-Length") or 0)
         body = handler.rfile.read(length) if length else b""
         request = self._record(handler, host, target.path or "/", target.query, body)
+        with self._lock:
+            port = self._passed_on.get(host)
+        if port is not None:
+            return self._relay(handler, port, body)
         response = self._respond(request)
         try:
             handler.send_response(response.status)
@@ -279,6 +293,21 @@ class FakeServers:
                 handler.wfile.write(response.body)
         except (BrokenPipeError, ConnectionResetError):
             pass  # the page went away (navigation, closed window, ended program)
+
+    @staticmethod
+    def _relay(handler, port, body):
+        hop_by_hop = {"connection", "proxy-connection", "keep-alive"}
+        head = ["%s %s %s" % (handler.command, handler.path, handler.request_version)]
+        head += ["%s: %s" % (k, v) for k, v in handler.headers.items() if k.lower() not in hop_by_hop]
+        head.append("Connection: close")
+        handler.close_connection = True
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=60) as upstream:
+                upstream.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body)
+                for chunk in iter(lambda: upstream.recv(65536), b""):
+                    handler.wfile.write(chunk)
+        except (BrokenPipeError, ConnectionResetError, socket.timeout):
+            pass  # the launcher gave up on the answer (a time-out) or went away
 
     def _respond(self, request):
         if request.path == "/__next":

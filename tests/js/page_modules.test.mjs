@@ -201,6 +201,7 @@ test('http fetch creates one shared client', async () => {
   const page = fresh();
   const first = page.run("__QUELM__.http.fetch('https://a.example/', {responseType: 3})");
   const second = page.run("__QUELM__.http.fetch('https://b.example/', {method: 'POST', body: __QUELM__.http.Body.text('x')})");
+  const third = page.run("__QUELM__.http.fetch('https://c.example/', {url: 'https://other.example/', method: undefined})");
   await tick();
   const [create] = page.take();
   assert.equal(create.message.cmd, 'createClient');
@@ -209,12 +210,15 @@ test('http fetch creates one shared client', async () => {
   const requests = page.take();
   assert.deepEqual(requests.map((m) => m.message), [
     { cmd: 'httpRequest', client: 77, options: { url: 'https://a.example/', method: 'GET', responseType: 3 } },
-    { cmd: 'httpRequest', client: 77, options: { url: 'https://b.example/', method: 'POST', body: { type: 'Text', payload: 'x' }, responseType: 2 } }
+    { cmd: 'httpRequest', client: 77, options: { url: 'https://b.example/', method: 'POST', body: { type: 'Text', payload: 'x' }, responseType: 2 } },
+    { cmd: 'httpRequest', client: 77, options: { url: 'https://c.example/', method: 'GET', responseType: 2 } }
   ]);
   page.answer(requests[0], { url: 'u', status: 200, headers: {}, rawHeaders: {}, data: [1] });
   page.answer(requests[1], { url: 'u', status: 200, headers: {}, rawHeaders: {}, data: '"s"' });
   assert.deepEqual(plain((await first).data), [1]);
   assert.equal((await second).data, 's');
+  page.answer(requests[2], { url: 'u', status: 200, headers: {}, rawHeaders: {}, data: '' });
+  assert.deepEqual(plain((await third).data), {});
 });
 
 test('http Body constructors', () => {

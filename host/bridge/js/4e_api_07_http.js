@@ -125,7 +125,8 @@ async function httpFetch(url, options) {
     });
   }
   var client = await defaultClient;
-  return client.request(Object.assign({ url: url, method: (options && options.method) || 'GET' }, options));
+  // The url argument and a method (GET when none is given) win over the options' own members.
+  return client.request(Object.assign({}, options, { url: url, method: (options && options.method) || 'GET' }));
 }
 
 var httpApi = {

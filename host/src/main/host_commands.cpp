@@ -110,7 +110,8 @@ CommandOutcome read_data_file(const HostCommandPaths& paths, std::string_view pa
   if (auto refused = refusal(path)) return failure(std::string(*refused));
   const UniqueFd folder(::open(paths.read_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return os_failure();
-  auto content = read_regular_file(std::string(path), Resolve::Beneath, folder.get());
+  // An empty path names the data folder itself, which then fails as a folder does.
+  auto content = read_regular_file(path.empty() ? "." : std::string(path), Resolve::Beneath, folder.get());
   if (!content) return failure(content.error().text);
   if (!is_valid_utf8(*content)) return failure("stream did not contain valid UTF-8");
   return success(std::move(*content));

@@ -9,6 +9,7 @@
 #include "modules/app/app_module.h"
 #include "modules/clipboard/clipboard_module.h"
 #include "modules/event/event_module.h"
+#include "modules/http/http_module.h"
 #include "modules/notification/notification_module.h"
 #include "modules/os/os_module.h"
 #include "modules/positioner/positioner.h"
@@ -97,6 +98,10 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   wenk::modules::notification::register_notification_module(app.router(), app.platform(),
                                                              app.context().settings.identifier);
   wenk::modules::clipboard::register_clipboard_module(app.router(), app.platform());
+  // Form fields may name files the Fs scope admits.
+  wenk::modules::http::register_http_module(
+      app.router(), {app.http(), app.runtime(), app.context().settings.scopes.httpScope,
+                     [](const std::string& path) { return wenk::file_scopes().fs.is_allowed(path); }});
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "modules/http/http_scope.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/url.h"
+
+namespace wenk::modules::http {
+namespace {
+
+std::string ascii_lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// What follows the authority of a URL text: path, query and fragment.
+std::string_view after_authority(std::string_view url) {
+  const std::size_t start = url.find("://");
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = url.find_first_of("/?#", start + 3);
+  return end == std::string_view::npos ? std::string_view() : url.substr(end);
+}
+
+}  // namespace
+
+bool glob_match(std::string_view pattern, std::string_view text) {
+  // Greedy with one back-up point: on a mismatch, let the last `*` take one more character.
+  std::size_t p = 0, t = 0;
+  std::size_t star = std::string_view::npos, star_text = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_text = t;
+    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+HttpScope::HttpScope(const std::vector<std::string>& patterns) {
+  for (const std::string& text : patterns) {
+    const std::size_t sep = text.find("://");
+    if (sep == std::string::npos) continue;
+    const std::size_t path = text.find('/', sep + 3);
+    Pattern pattern;
+    pattern.scheme = ascii_lower(text.substr(0, sep));
+    pattern.host = ascii_lower(text.substr(sep + 3, path == std::string::npos ? std::string::npos : path - sep - 3));
+    pattern.path = path == std::string::npos ? "/" : text.substr(path);
+    patterns_.push_back(std::move(pattern));
+  }
+}
+
+bool HttpScope::allows(std::string_view url) const {
+  const std::optional<Url> parsed = parse_url(url);
+  if (!parsed || parsed->host.empty()) return false;
+  const std::string_view rest = after_authority(parsed->text);
+  return std::any_of(patterns_.begin(), patterns_.end(), [&](const Pattern& p) {
+    return glob_match(p.scheme, parsed->scheme) && glob_match(p.host, parsed->host) &&
+           glob_match("*" + p.path, rest);
+  });
+}
+
+}  // namespace wenk::modules::http
