@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -184,8 +185,17 @@ struct Transfer {
   bool final_head = false;          // the head of the response we hand back has arrived
   bool stopped_after_head = false;  // head-only: we ended the transfer on purpose
   std::size_t head_bytes = 0;
+  std::string host;  // of the first URL: what the per-host limit counts
   std::optional<std::string> over_limit;  // why we ended the transfer: a limit was passed
 };
+
+std::string host_of(const HttpUrl& url) {
+  char* host = nullptr;
+  if (curl_url_get(url.handle(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) return "";
+  std::string text(host);
+  curl_free(host);
+  return text;
+}
 
 std::string megabytes(std::size_t bytes) {
   if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
@@ -426,11 +436,19 @@ struct HttpClient::Impl {
   std::vector<Job> queue;  // guarded by mutex
   bool stopping = false;   // guarded by mutex; once set, new jobs fail at once
   std::map<CURL*, std::unique_ptr<Transfer>> active;  // client thread only
+  // Transfers over the connection limits wait here in order, per host (client thread only).
+  // They are held back here rather than handed to libcurl, which parks such transfers behind
+  // a one-second timer.
+  std::map<std::string, std::deque<std::unique_ptr<Transfer>>> waiting;
+  std::map<std::string, long> active_per_host;
   std::thread thread;
 
   void submit(Job job);
   void run();
   void start(Job job);
+  bool has_room(const std::string& host) const;
+  void launch(std::unique_ptr<Transfer> t);
+  void start_waiting();
   void collect_finished();
   void fail_everything(std::vector<Job> jobs);
 };
@@ -472,11 +490,35 @@ void HttpClient::Impl::start(Job job) {
   t->done = std::move(job.done);
   if (auto error = check_request(t->request)) return complete(t->done, std::move(*error));
   configure(*t);
+  t->host = host_of(t->request.url);
+  if (has_room(t->host)) return launch(std::move(t));
+  waiting[t->host].push_back(std::move(t));
+}
+
+bool HttpClient::Impl::has_room(const std::string& host) const {
+  if (static_cast<long>(active.size()) >= kMaxConnections) return false;
+  const auto found = active_per_host.find(host);
+  return found == active_per_host.end() || found->second < kMaxHostConnections;
+}
+
+void HttpClient::Impl::launch(std::unique_ptr<Transfer> t) {
   if (curl_multi_add_handle(multi, t->easy.get()) != CURLM_OK) {
     return complete(t->done, HttpError{HttpError::Kind::Builder, t->request.url.text(), "cannot start the transfer"});
   }
+  ++active_per_host[t->host];
   CURL* easy = t->easy.get();
   active.emplace(easy, std::move(t));
+}
+
+void HttpClient::Impl::start_waiting() {
+  for (auto host = waiting.begin(); host != waiting.end() && static_cast<long>(active.size()) < kMaxConnections;) {
+    auto& queue = host->second;
+    while (!queue.empty() && has_room(host->first)) {
+      launch(std::move(queue.front()));
+      queue.pop_front();
+    }
+    host = queue.empty() ? waiting.erase(host) : std::next(host);
+  }
 }
 
 void HttpClient::Impl::collect_finished() {
@@ -488,8 +530,10 @@ void HttpClient::Impl::collect_finished() {
     curl_multi_remove_handle(multi, msg->easy_handle);
     if (node.empty()) continue;
     Transfer& t = *node.mapped();
+    if (--active_per_host[t.host] <= 0) active_per_host.erase(t.host);
     complete(t.done, transfer_result(t, code));
   }
+  start_waiting();
 }
 
 void HttpClient::Impl::fail_everything(std::vector<Job> jobs) {
@@ -498,6 +542,9 @@ void HttpClient::Impl::fail_everything(std::vector<Job> jobs) {
     complete(t->done, shutdown_error(t->request.url.text()));
   }
   active.clear();
+  for (auto& [host, queue] : waiting)
+    for (auto& t : queue) complete(t->done, shutdown_error(t->request.url.text()));
+  waiting.clear();
   for (Job& job : jobs) {
     const auto* request = std::get_if<HttpRequest>(&job.what);
     complete(job.done, shutdown_error(request ? request->url.text() : ""));
@@ -507,8 +554,8 @@ void HttpClient::Impl::fail_everything(std::vector<Job> jobs) {
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
   init_curl_once();
   impl_->multi = curl_multi_init();
-  curl_multi_setopt(impl_->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, kMaxConnections);
-  curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+  // Transfers are admitted by the limits above; idle connections kept for reuse are bounded too.
+  curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, kMaxConnections);
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
 

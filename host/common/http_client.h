@@ -80,7 +80,7 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::size_t kMaxResponseBody = 32u << 20;
 // The most head bytes of one response, redirects and interim heads included.
 inline constexpr std::size_t kMaxResponseHead = 1u << 20;
-// Connections held at once; further requests wait for one to be free, they are not refused.
+// Requests in flight at once; further ones wait in order for a free place, they are not refused.
 // Fewer per host, so one hung server cannot hold them all.
 inline constexpr long kMaxConnections = 64;
 inline constexpr long kMaxHostConnections = 32;

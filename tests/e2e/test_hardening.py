@@ -239,7 +239,7 @@ class DescriptorsAndStart(unittest.TestCase):
 
     def test_temporary_files_of_interrupted_saves_are_removed_at_start(self):
         servers = wenk.FakeServers()
-        stale = ".wenk-save-2147483646-3.tmp"  # above any pid the kernel hands out: its process is gone
+        stale = ".notes.txt.wenk-2147483646-3.tmp"  # above any pid the kernel hands out: its process is gone
 
         def plant(folder):
             os.makedirs(os.path.join(folder, "data", "sub"))

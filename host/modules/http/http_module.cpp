@@ -9,7 +9,8 @@
 #include <iostream>
 #include <random>
 
-#include "common/file_access.h"
+#include "common/bounded_read.h"
+#include "common/safe_open.h"
 #include "common/os_error.h"
 #include "common/url.h"
 #include "modules/http/response_data.h"
@@ -61,7 +62,7 @@ Result<std::string> read_form_file(const std::string& path) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return fail(os_error_text(errno));
-  return read_regular_file(dir.get(), name);
+  return read_regular_file(name, Resolve::Beneath, dir.get());
 }
 
 // `location` resolved against `base` the way libcurl resolves a redirect; none when it is no URL.
