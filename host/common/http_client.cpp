@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/ascii.h"
 #include "common/os_error.h"
 #include "common/url.h"
 
@@ -23,13 +24,6 @@ constexpr std::string_view kKindTexts[] = {
     "error decoding response body",
     "request or response body error",
 };
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -152,7 +146,7 @@ void HttpUrl::append_query(std::string_view name, std::string_view value) {
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
   for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
-    if (iequals(it->first, name)) return it->second;
+    if (ascii_iequals(it->first, name)) return it->second;
   }
   return std::nullopt;
 }
@@ -273,7 +267,7 @@ long as_curl_ms(std::chrono::milliseconds d) {
 }
 
 bool has_header(const HttpHeaders& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return ascii_iequals(h.first, name); });
 }
 
 std::optional<HttpError> check_request(const HttpRequest& r) {

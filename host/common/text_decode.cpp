@@ -9,6 +9,8 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/unistr.h>
 
+#include "common/ascii.h"
+
 namespace wenk {
 namespace {
 
@@ -93,14 +95,6 @@ std::string_view trim_ascii_space(std::string_view s) {
   while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowercase(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -206,7 +200,7 @@ std::string decode_without_bom(std::string_view bytes, std::string_view encoding
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
-  const std::string key = ascii_lowercase(trim_ascii_space(label));
+  const std::string key = ascii_lower(trim_ascii_space(label));
   const auto* end = std::end(kLabels);
   const auto* it = std::lower_bound(std::begin(kLabels), end, key,
                                     [](const LabelEntry& e, const std::string& k) { return e.label < k; });
@@ -236,7 +230,7 @@ std::optional<std::string> charset_of_content_type(std::string_view content_type
       rest = next == std::string_view::npos ? "" : rest.substr(next + 1);
       continue;
     }
-    std::string name = ascii_lowercase(trim_ascii_space(rest.substr(0, eq)));
+    std::string name = ascii_lower(trim_ascii_space(rest.substr(0, eq)));
     rest = rest.substr(eq + 1);
     while (!rest.empty() && is_ascii_space(rest.front())) rest.remove_prefix(1);
     std::string value;

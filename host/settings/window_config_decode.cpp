@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "common/ascii.h"
+
 namespace wenk {
 namespace {
 
@@ -35,12 +37,6 @@ constexpr std::string_view kAccepted[] = {
     "tabbing-identifier", "additionalBrowserArgs",
     "additional-browser-args"};
 static_assert(std::size(kAccepted) == 33 + 14);
-
-std::string ascii_lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return text;
-}
 
 // "transparent" and "overlay" name those styles; anything else is the visible style.
 std::string title_bar_style(const std::string& text) {

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "common/ascii.h"
+
 namespace wenk::web {
 namespace {
 
@@ -13,19 +15,13 @@ UrlHandle new_url() { return UrlHandle(curl_url(), &curl_url_cleanup); }
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = ascii_lower(c);
-  return text;
-}
 
 // The scheme of an absolute URL, lower-cased; empty when there is none.
 std::string url_scheme(std::string_view text) {
   if (text.empty() || !is_alpha(text[0])) return {};
   for (std::size_t i = 1; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == ':') return lowered(std::string(text.substr(0, i)));
+    if (c == ':') return ascii_lower(std::string(text.substr(0, i)));
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return {};
   }
   return {};
@@ -53,7 +49,7 @@ std::optional<std::string> http_origin(const std::string& scheme, std::string_vi
   auto host = get_part(url.get(), CURLUPART_HOST, CURLU_PUNYCODE);
   if (!host) host = get_part(url.get(), CURLUPART_HOST, 0);
   if (!host || host->empty()) return std::nullopt;
-  std::string origin = scheme + "://" + lowered(*host);
+  std::string origin = scheme + "://" + ascii_lower(*host);
   if (auto port = get_part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) origin += ":" + *port;
   return origin;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/router.h"
+#include "support/recording.h"
 
 namespace wenk::bridge {
 namespace {
@@ -46,11 +47,7 @@ TEST(BridgeArgs, Values) {
 }
 
 // The first answer wins; copies share it.
-class RecordingSink : public ScriptSink {
- public:
-  void eval(WindowId window, std::string script) override { scripts.emplace_back(window, std::move(script)); }
-  std::vector<std::pair<WindowId, std::string>> scripts;
-};
+using testing_support::RecordingSink;
 
 TEST(BridgeAnswer, OnlyTheFirstAnswerIsDelivered) {
   auto sink = std::make_shared<RecordingSink>();
@@ -61,9 +58,9 @@ TEST(BridgeAnswer, OnlyTheFirstAnswerIsDelivered) {
   copy.fail("second");
   EXPECT_TRUE(copy.answered());
   ASSERT_EQ(sink->scripts.size(), 1u);
-  EXPECT_EQ(sink->scripts[0].first, 3u);
-  EXPECT_NE(sink->scripts[0].second.find("window[\"_10\"]"), std::string::npos);
-  EXPECT_NE(sink->scripts[0].second.find("\"first\""), std::string::npos);
+  EXPECT_EQ(sink->windows[0], 3u);
+  EXPECT_NE(sink->scripts[0].find("window[\"_10\"]"), std::string::npos);
+  EXPECT_NE(sink->scripts[0].find("\"first\""), std::string::npos);
 }
 
 }  // namespace

@@ -5,26 +5,13 @@
 #include "bridge/dispatcher.h"
 #include "bridge/doc_links.h"
 #include "common/json_decode.h"
+#include "support/recording.h"
 
 namespace wenk::bridge {
 namespace {
 
-class RecordingSink : public ScriptSink {
- public:
-  void eval(WindowId window, std::string script) override { scripts.emplace_back(window, std::move(script)); }
-  std::vector<std::pair<WindowId, std::string>> scripts;
-};
-
-// Runs worker tasks inline so that answers are there when on_message returns.
-class InlineRuntime : public Runtime {
- public:
-  void spawn(std::function<void()> fn) override {
-    ++spawned;
-    fn();
-  }
-  void post_main(std::function<void()> fn) override { fn(); }
-  int spawned = 0;
-};
+using testing_support::InlineRuntime;
+using testing_support::RecordingSink;
 
 struct Delivered {
   std::uint64_t id;
@@ -86,13 +73,13 @@ class DispatcherTest : public ::testing::Test {
 
   // Sends a message and returns the one answer it produced.
   Delivered call(const CallContext& ctx, const std::string& text) {
-    sink_->scripts.clear();
+    sink_->clear();
     dispatcher_->on_message(ctx, text);
     EXPECT_EQ(sink_->scripts.size(), 1u) << text;
     if (sink_->scripts.empty()) return {0, nullptr};
-    EXPECT_EQ(sink_->scripts[0].first, ctx.window);
-    auto d = delivered(sink_->scripts[0].second);
-    EXPECT_TRUE(d) << sink_->scripts[0].second;
+    EXPECT_EQ(sink_->windows[0], ctx.window);
+    auto d = delivered(sink_->scripts[0]);
+    EXPECT_TRUE(d) << sink_->scripts[0];
     return d.value_or(Delivered{0, nullptr});
   }
   Json failure(const CallContext& ctx, const std::string& body) {
@@ -121,11 +108,11 @@ TEST_F(DispatcherTest, MalformedMessagesOnlyLogAConsoleError) {
   dispatcher_->on_message(kLocal, R"({"cmd":"greet","callback":-1,"error":2})");
   dispatcher_->on_message(kLocal, "{\"a\":" + std::string(5000, '['));
   ASSERT_EQ(sink_->scripts.size(), 3u);
-  EXPECT_EQ(sink_->scripts[0].second,
+  EXPECT_EQ(sink_->scripts[0],
             R"(console.error("JSON error: invalid type: string \"1\", expected u64 at line 1 column 29"))");
-  EXPECT_EQ(sink_->scripts[1].second,
+  EXPECT_EQ(sink_->scripts[1],
             R"(console.error("JSON error: invalid value: integer `-1`, expected u64 at line 1 column 28"))");
-  EXPECT_TRUE(sink_->scripts[2].second.starts_with(R"(console.error("JSON error: recursion limit exceeded at line 1)"));
+  EXPECT_TRUE(sink_->scripts[2].starts_with(R"(console.error("JSON error: recursion limit exceeded at line 1)"));
   EXPECT_TRUE(seen_.empty());
 }
 
@@ -133,9 +120,9 @@ TEST_F(DispatcherTest, MalformedMessagesOnlyLogAConsoleError) {
 TEST_F(DispatcherTest, UnparsableCallsWithReadableIdsAreRejectedToo) {
   dispatcher_->on_message(kLocal, R"({"cmd":"greet","name":"a\ud800b","callback":7,"error":8})");
   ASSERT_EQ(sink_->scripts.size(), 2u);
-  const std::string console = sink_->scripts[0].second;
+  const std::string console = sink_->scripts[0];
   ASSERT_TRUE(console.starts_with(R"(console.error("JSON error: )")) << console;
-  const auto rejection = delivered(sink_->scripts[1].second);
+  const auto rejection = delivered(sink_->scripts[1]);
   ASSERT_TRUE(rejection);
   EXPECT_EQ(rejection->id, 8u);
   EXPECT_EQ(Json::parse(console.substr(14, console.size() - 15)), rejection->value);
@@ -166,7 +153,7 @@ TEST_F(DispatcherTest, AppCommands) {
 
 TEST_F(DispatcherTest, PageLoadSignalReachesHooksFromAnyPage) {
   for (const auto* ctx : {&kLocal, &kStranger}) {
-    sink_->scripts.clear();
+    sink_->clear();
     seen_.clear();
     dispatcher_->on_message(*ctx, R"({"cmd":"__initialized","callback":1,"error":2,"url":"https://x/"})");
     EXPECT_EQ(seen_, (std::vector<std::string>{"app-hook:https://x/", "plugin-hook:main:https://x/"}));

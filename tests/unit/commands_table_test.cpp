@@ -10,6 +10,7 @@
 #include "common/task_pool.h"
 #include "src/main/host_commands.h"
 #include "support/http_test_server.h"
+#include "support/recording.h"
 
 namespace wenk {
 namespace {
@@ -55,21 +56,7 @@ class FakeRuntime : public Runtime {
   TaskPool pool_{2};
 };
 
-class RecordingSink : public bridge::ScriptSink {
- public:
-  void eval(bridge::WindowId, std::string script) override {
-    std::lock_guard lock(mutex_);
-    scripts_.push_back(std::move(script));
-  }
-  std::vector<std::string> scripts() const {
-    std::lock_guard lock(mutex_);
-    return scripts_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> scripts_;
-};
+using testing_support::RecordingSink;
 
 constexpr std::uint64_t kOk = 11, kFail = 22;
 
@@ -85,7 +72,7 @@ class CommandsTableTest : public ::testing::Test {
   }
   std::string wait_for_answer(const bridge::Answer& answer) {
     EXPECT_TRUE(runtime.run_main_until([&] { return answer.answered(); }));
-    auto scripts = sink->scripts();
+    auto scripts = sink->snapshot();
     return scripts.empty() ? "" : scripts.back();
   }
 
@@ -111,7 +98,7 @@ TEST_F(CommandsTableTest, GreetingsKeepTheNameUnchanged) {
   call("greet", {{"name", name}, {"extra", 1}});
   call("greet1", {{"name", name}});
   // Immediate: answered before the call returns.
-  EXPECT_EQ(sink->scripts(), (std::vector<std::string>{
+  EXPECT_EQ(sink->snapshot(), (std::vector<std::string>{
                                  answered(true, "Hello, " + name + "! You've been greeted from Oskal111!"),
                                  answered(true, "Hello, " + name + "! You've been greeted1 from Oskal222!")}));
 }
@@ -136,7 +123,7 @@ TEST_F(CommandsTableTest, ArgumentsAreTakenByName) {
       EXPECT_EQ(e.what(), c.text);
     }
   }
-  EXPECT_TRUE(sink->scripts().empty());
+  EXPECT_TRUE(sink->snapshot().empty());
 }
 
 TEST_F(CommandsTableTest, GetCodeAnswersTheBodyTextOnTheMainThread) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/http_test_server.h"
+#include "support/recording.h"
 
 namespace wenk::modules::http {
 namespace {
@@ -17,12 +18,8 @@ using Json = nlohmann::json;
 using test::HttpTestServer;
 using test::ScriptedResponse;
 
-// Workers run inline: the answer is written on the HTTP client's thread.
-class InlineRuntime : public Runtime {
- public:
-  void spawn(std::function<void()> fn) override { fn(); }
-  void post_main(std::function<void()> fn) override { fn(); }
-};
+// Workers run inline: the answer is written on the thread that completes the work.
+using testing_support::InlineRuntime;
 
 ScriptedResponse answer(int status, std::string body, test::TestHeaders headers = {}) {
   ScriptedResponse r;

@@ -3,6 +3,7 @@
 #include "bridge/dispatcher.h"
 #include "modules/positioner/positioner.h"
 #include "support/fake_platform.h"
+#include "support/recording.h"
 
 namespace wenk::modules::positioner {
 namespace {
@@ -110,11 +111,7 @@ TEST(PositionerStartup, IgnoresAMissingWindowOrMonitor) {
 namespace wenk::modules::positioner {
 namespace {
 
-class InlineRuntime : public Runtime {
- public:
-  void spawn(std::function<void()> fn) override { fn(); }
-  void post_main(std::function<void()> fn) override { fn(); }
-};
+using testing_support::InlineRuntime;
 
 class PositionerThroughTheBridge : public ::testing::Test {
  protected:

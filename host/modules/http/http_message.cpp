@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
 #include "common/http_client.h"
 #include "common/json_decode.h"
 #include "common/url.h"
@@ -72,8 +73,7 @@ std::vector<std::pair<std::string, std::string>> decode_headers(const Json& valu
     if (!is_http_token(name) || !is_http_header_value(text)) {
       decode::fail("invalid header `" + name + "` `" + text + "`");
     }
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string lower = ascii_lower(name);
     std::erase_if(headers, [&](const auto& h) { return h.first == lower; });
     headers.emplace_back(std::move(lower), std::move(text));
   }

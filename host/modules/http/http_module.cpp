@@ -9,6 +9,7 @@
 #include <iostream>
 #include <random>
 
+#include "common/ascii.h"
 #include "common/bounded_read.h"
 #include "common/safe_open.h"
 #include "common/os_error.h"
@@ -28,14 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string network_error(const HttpError& error) { return std::string(kNetworkError) + error.text(); }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                std::tolower(static_cast<unsigned char>(y)); });
-}
-
 void remove_header(HttpHeaders& headers, std::string_view name) {
-  std::erase_if(headers, [&](const auto& h) { return iequals(h.first, name); });
+  std::erase_if(headers, [&](const auto& h) { return ascii_iequals(h.first, name); });
 }
 
 void set_header(HttpHeaders& headers, std::string name, std::string value) {

@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/ascii.h"
 #include "common/url.h"
 
 namespace wenk::modules::http {
 namespace {
 
-std::string ascii_lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 // What follows the authority of a URL text: path, query and fragment.
 std::string_view after_authority(std::string_view url) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/message.h"
+#include "common/ascii.h"
 #include "common/text_decode.h"
 #include "modules/http/form_body.h"
 
@@ -115,12 +116,6 @@ class CompactWriter : public nlohmann::json_sax<Json> {
   }
 };
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
 
 // {url, status, headers, rawHeaders} as JSON text, or the UTF-8 error of a header.
 Result<std::string> head_text(const HttpResponse& response) {
@@ -131,7 +126,7 @@ Result<std::string> head_text(const HttpResponse& response) {
     for (std::string_view text : {std::string_view(name), std::string_view(value)}) {
       if (auto error = utf8_error(text)) return fail(*error);
     }
-    const std::string key = lower_ascii(name);
+    const std::string key = ascii_lower(name);
     last[key] = value;
     Json& values = all[key];
     if (values.is_null()) values = Json::array();

@@ -15,6 +15,7 @@
 #include "bridge/answer_script.h"
 #include "bridge/router.h"
 #include "platform/platform.h"
+#include "recording.h"
 
 namespace wenk::testing {
 
@@ -268,16 +269,7 @@ class FakePlatform : public platform::Platform {
   std::deque<std::function<void()>> queue_;
 };
 
-// Collects the scripts answers hand over, in order.
-class RecordingSink : public bridge::ScriptSink {
- public:
-  void eval(bridge::WindowId window, std::string script) override {
-    windows.push_back(window);
-    scripts.push_back(std::move(script));
-  }
-  std::vector<bridge::WindowId> windows;
-  std::vector<std::string> scripts;
-};
+using testing_support::RecordingSink;
 
 // One call's answer handle (callback 1, error 2) and the script it produced.
 struct AnswerProbe {

@@ -1,0 +1,53 @@
+// The shared fakes of the bridge's outward edges: a script sink that records, and a runtime that
+// runs everything inline.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bridge/router.h"
+#include "common/runtime.h"
+
+namespace wenk::testing_support {
+
+// Collects the scripts handed over, in order, with their windows. Answers arrive as callback
+// scripts (the sink has no message replies). Safe to feed from several threads; read the
+// fields directly once the writers are done, or take a snapshot() while they run.
+class RecordingSink : public bridge::ScriptSink {
+ public:
+  void eval(bridge::WindowId window, std::string script) override {
+    std::lock_guard lock(mutex_);
+    windows.push_back(window);
+    scripts.push_back(std::move(script));
+  }
+  std::vector<std::string> snapshot() const {
+    std::lock_guard lock(mutex_);
+    return scripts;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    windows.clear();
+    scripts.clear();
+  }
+
+  std::vector<bridge::WindowId> windows;
+  std::vector<std::string> scripts;
+
+ private:
+  mutable std::mutex mutex_;
+};
+
+// Runs worker tasks and main-thread work inline, so answers are there when a call returns.
+class InlineRuntime : public Runtime {
+ public:
+  void spawn(std::function<void()> fn) override {
+    ++spawned;
+    fn();
+  }
+  void post_main(std::function<void()> fn) override { fn(); }
+  int spawned = 0;
+};
+
+}  // namespace wenk::testing_support
