@@ -5,6 +5,7 @@
 
 #include "bridge/access.h"
 #include "bridge/module_call.h"
+#include "common/exception_text.h"
 #include "common/json_decode.h"
 
 namespace wenk::bridge {
@@ -18,16 +19,6 @@ std::string console_error_script(const std::string& text) {
   return "console.error(" + Json(text).dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
 }
 
-std::string exception_text(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // Runs a host or plugin command, turning whatever it throws into the call's failure.
 void run_command(const Command& command, const CallContext& call, const std::string& name, const Json& payload,
                  const Answer& answer) {
@@ -35,7 +26,7 @@ void run_command(const Command& command, const CallContext& call, const std::str
     if (!command.run) throw std::runtime_error("command " + name + " not found");
     command.run(call, Args(name, payload), answer);
   } catch (...) {
-    answer.fail(exception_text(std::current_exception()));
+    answer.fail(current_exception_text());
   }
 }
 
@@ -85,10 +76,8 @@ bool Dispatcher::on_message(const CallContext& call, std::string_view text) noex
       return true;
     }
     return dispatch(call, message);
-  } catch (const std::exception& e) {
-    std::cerr << "bridge: dropped a message: " << e.what() << std::endl;
   } catch (...) {
-    std::cerr << "bridge: dropped a message: unknown error" << std::endl;
+    std::cerr << "bridge: dropped a message: " << current_exception_text() << std::endl;
   }
   // Nothing a page sends may take the host down; the message is dropped.
   return false;
@@ -143,6 +132,7 @@ void Dispatcher::run_page_load_hooks(const CallContext& call, const Json& payloa
       if (hook) hook(call, url);
     } catch (...) {
       // One failing hook must not keep the others from running.
+      std::cerr << "bridge: a page-load hook failed: " << current_exception_text() << std::endl;
     }
   };
   for (const auto& hook : router_.page_load_hooks()) run(hook);
@@ -158,14 +148,14 @@ void Dispatcher::run_module(const CallContext& call, Message& message, const Ans
   } catch (const DecodeError& e) {
     return answer.fail(module_failure_text(module, e.what()));
   } catch (...) {
-    return answer.fail(exception_text(std::current_exception()));
+    return answer.fail(current_exception_text());
   }
   if (!task) return answer.fail("module " + module + " has no task for this command");
   runtime_.spawn([task = std::move(task), answer] {
     try {
       task(answer);
     } catch (...) {
-      answer.fail(exception_text(std::current_exception()));
+      answer.fail(current_exception_text());
     }
   });
 }

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "common/ascii.h"
+#include "common/exception_text.h"
 #include "common/os_error.h"
 #include "common/url.h"
 
@@ -404,6 +406,7 @@ void complete(HttpCallback& done, HttpResult result) {
     done(std::move(result));
   } catch (...) {
     // A failing callback must not take the client thread down with it.
+    std::cerr << "http: a completion callback failed: " << current_exception_text() << std::endl;
   }
 }
 

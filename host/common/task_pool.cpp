@@ -1,5 +1,9 @@
 #include "common/task_pool.h"
 
+#include <iostream>
+
+#include "common/exception_text.h"
+
 namespace wenk {
 
 TaskPool::TaskPool(unsigned threads) {
@@ -38,6 +42,8 @@ void TaskPool::work() {
     try {
       fn();
     } catch (...) {
+      // A task that throws must not take its worker down; whoever waits on it answers itself.
+      std::cerr << "task pool: a task failed: " << current_exception_text() << std::endl;
     }
   }
 }

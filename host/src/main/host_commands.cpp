@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/bounded_read.h"
+#include "common/exception_text.h"
 #include "common/file_replace.h"
 #include "common/safe_open.h"
 #include "common/os_error.h"
@@ -76,7 +77,13 @@ Command get_code(Runtime& runtime, HttpClient& http) {
     http.get(url, [&runtime, answer, url](HttpResult result) {
       // Decoding a large body belongs on a worker, not on the network thread.
       runtime.spawn([&runtime, answer, url, result = std::move(result)] {
-        CommandOutcome outcome = code_outcome(result);
+        CommandOutcome outcome;
+        try {
+          outcome = code_outcome(result);
+        } catch (...) {
+          // The page waits on this call: it gets the failure instead of nothing.
+          outcome = CommandOutcome{false, current_exception_text()};
+        }
         log_failed_probe(url, outcome);
         runtime.post_main([answer, outcome = std::move(outcome)] { deliver(answer, outcome); });
       });
