@@ -16,7 +16,10 @@ ModuleTask decode_module_call(const Router& router, const CallContext& call, con
   decode::fail_unknown_variant("", {});
 }
 
+std::string window_not_allowed_text() { return "'window' not in the allowlist (" + std::string(kAllowlistDocs) + ")"; }
+
 std::string module_failure_text(std::string_view module, std::string_view decoder_text) {
+  // The unknown name is the one between the text's first two back-quotes.
   if (decoder_text.starts_with("unknown variant")) {
     const auto first = decoder_text.find('`');
     const auto second = first == std::string_view::npos ? first : decoder_text.find('`', first + 1);
@@ -25,7 +28,7 @@ std::string module_failure_text(std::string_view module, std::string_view decode
       if (name == module) {
         return "The `" + std::string(module) + "` module is not enabled. You must enable one of its APIs in the allowlist.";
       }
-      if (module == "Window") return "'window' not in the allowlist (" + std::string(kAllowlistDocs) + ")";
+      if (module == "Window") return window_not_allowed_text();
     }
   }
   return std::string(decoder_text);

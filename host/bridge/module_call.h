@@ -22,4 +22,7 @@ ModuleTask decode_module_call(const Router& router, const CallContext& call, con
 // The page-facing text for a failed module decode with decoder text `decoder_text`.
 std::string module_failure_text(std::string_view module, std::string_view decoder_text);
 
+// What a page gets for an unknown Window module command.
+std::string window_not_allowed_text();
+
 }  // namespace wenk::bridge

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/doc_links.h"
+#include "bridge/module_call.h"
 #include "modules/window/window_message.h"
 #include "modules/window/window_module.h"
 #include "support/fake_platform.h"
@@ -29,7 +30,7 @@ std::string decode_error(const Json& message) {
 
 TEST(WindowManageDecode, UnknownNamesGiveTheAllowlistText) {
   const std::string allowlist = "'window' not in the allowlist (" + std::string(bridge::kAllowlistDocs) + ")";
-  EXPECT_EQ(not_allowed_text(), allowlist);
+  EXPECT_EQ(bridge::window_not_allowed_text(), allowlist);
   const Json cases[] = {
       Json{{"cmd", "destroyAll"}, {"data", Json::object()}},
       manage(Json{{"type", "explode"}}),
@@ -38,7 +39,8 @@ TEST(WindowManageDecode, UnknownNamesGiveTheAllowlistText) {
       manage(Json{{"type", "requestUserAttention"}, {"payload", {{"type", "critical"}}}}),
       manage(Json{{"type", "isvisible"}}),
   };
-  for (const auto& message : cases) EXPECT_EQ(decode_error(message), allowlist) << message.dump();
+  for (const auto& message : cases)
+    EXPECT_EQ(bridge::module_failure_text("Window", decode_error(message)), allowlist) << message.dump();
 }
 
 TEST(WindowManageDecode, OtherFailuresKeepTheDecoderText) {

@@ -1,6 +1,5 @@
 #include "modules/window/window_message.h"
 
-#include "bridge/doc_links.h"
 #include "common/json_decode.h"
 #include "settings/window_config_decode.h"
 
@@ -9,9 +8,6 @@ namespace {
 
 using decode::ObjectReader;
 using Json = nlohmann::json;
-
-constexpr std::string_view kUnknownVariant = "unknown variant `";
-constexpr std::string_view kModuleName = "Window";
 
 WindowMessage create_webview(const Json* data) {
   if (!data) decode::fail_missing_field("data");
@@ -37,29 +33,13 @@ const decode::Variant<WindowMessage> kVariants[] = {
     {"manage", manage},
 };
 
-// The name between the first two back-quotes of an unknown-variant text.
-std::optional<std::string_view> unknown_variant_name(std::string_view text) {
-  if (text.substr(0, kUnknownVariant.size()) != kUnknownVariant) return std::nullopt;
-  const auto rest = text.substr(kUnknownVariant.size());
-  const auto end = rest.find('`');
-  if (end == std::string_view::npos) return std::nullopt;
-  return rest.substr(0, end);
-}
-
 }  // namespace
 
-std::string not_allowed_text() { return "'window' not in the allowlist (" + std::string(bridge::kAllowlistDocs) + ")"; }
-
+// Unknown names reach the page as the Window module's not-allowed text; the dispatcher words
+// that (bridge/module_call.h), as it words every module's decoder failures.
 WindowMessage decode_window_message(const Json& message) {
-  try {
-    return decode::decode_adjacently_tagged<WindowMessage>(message, "cmd", "data", kVariants,
-                                                           "adjacently tagged enum WindowMessage");
-  } catch (const bridge::DecodeError& error) {
-    const auto name = unknown_variant_name(error.what());
-    // An unknown name equal to the module name keeps the bridge's module-not-enabled answer.
-    if (name && *name != kModuleName) throw bridge::DecodeError(not_allowed_text());
-    throw;
-  }
+  return decode::decode_adjacently_tagged<WindowMessage>(message, "cmd", "data", kVariants,
+                                                         "adjacently tagged enum WindowMessage");
 }
 
 }  // namespace wenk::modules::window

@@ -24,7 +24,6 @@ using WindowMessage = std::variant<CreateWebview, Manage>;
 
 // "'window' not in the allowlist (<link>)": the answer to every unknown name in a Window
 // module message.
-std::string not_allowed_text();
 
 // Decodes the message; throws bridge::DecodeError with the decoder's text, or with the
 // allowlist text when the failure is an unknown command, manager type, size or position
