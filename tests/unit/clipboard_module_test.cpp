@@ -3,6 +3,7 @@
 #include "bridge/module_call.h"
 #include "modules/clipboard/clipboard_message.h"
 #include "modules/clipboard/clipboard_module.h"
+#include "support/decode_error.h"
 #include "support/fake_platform.h"
 
 namespace wenk::modules::clipboard {
@@ -12,14 +13,7 @@ using testing::AnswerProbe;
 using testing::FakePlatform;
 using Json = nlohmann::json;
 
-std::string decode_error(const Json& message) {
-  try {
-    decode_clipboard_message(message);
-  } catch (const bridge::DecodeError& e) {
-    return e.what();
-  }
-  return "<decoded>";
-}
+std::string decode_error(const Json& message) { return testing_support::decode_error_of(decode_clipboard_message, message); }
 
 TEST(ClipboardMessage, DecodeTexts) {
   const struct {

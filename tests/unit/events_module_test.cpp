@@ -3,6 +3,7 @@
 #include "bridge/event_hub.h"
 #include "modules/event/event_commands.h"
 #include "modules/event/event_module.h"
+#include "support/decode_error.h"
 #include "support/fake_platform.h"
 
 namespace wenk::modules::event {
@@ -12,14 +13,7 @@ using testing::AnswerProbe;
 using testing::FakePlatform;
 using Json = nlohmann::json;
 
-std::string decode_error(const Json& message) {
-  try {
-    decode_event_command(message);
-  } catch (const bridge::DecodeError& e) {
-    return e.what();
-  }
-  return "<decoded>";
-}
+std::string decode_error(const Json& message) { return testing_support::decode_error_of(decode_event_command, message); }
 
 TEST(EventsCommands, DecodeTexts) {
   const std::string bad_name = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";

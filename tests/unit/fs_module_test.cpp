@@ -12,6 +12,7 @@
 #include "bridge/module_call.h"
 #include "modules/fs/fs_commands.h"
 #include "modules/fs/fs_module.h"
+#include "support/decode_error.h"
 #include "support/fake_platform.h"
 #include "support/temp_folder.h"
 
@@ -23,14 +24,7 @@ using Json = nlohmann::json;
 using testing::AnswerProbe;
 using testing_support::TempFolder;
 
-std::string decode_error(const Json& message) {
-  try {
-    decode_fs_message(message);
-  } catch (const bridge::DecodeError& e) {
-    return e.what();
-  }
-  return "<decoded>";
-}
+std::string decode_error(const Json& message) { return testing_support::decode_error_of(decode_fs_message, message); }
 
 TEST(FsModule, DecodeTexts) {
   const std::string traverse = "cannot traverse directory, rewrite the path without the use of `../`";

@@ -3,6 +3,7 @@
 #include "bridge/module_call.h"
 #include "modules/notification/notification_message.h"
 #include "modules/notification/notification_module.h"
+#include "support/decode_error.h"
 #include "support/fake_platform.h"
 
 namespace wenk::modules::notification {
@@ -12,14 +13,7 @@ using testing::AnswerProbe;
 using testing::FakePlatform;
 using Json = nlohmann::json;
 
-std::string decode_error(const Json& message) {
-  try {
-    decode_notification_message(message);
-  } catch (const bridge::DecodeError& e) {
-    return e.what();
-  }
-  return "<decoded>";
-}
+std::string decode_error(const Json& message) { return testing_support::decode_error_of(decode_notification_message, message); }
 
 TEST(NotificationMessage, DecodeTexts) {
   const struct {

@@ -3,6 +3,7 @@
 
 #include "bridge/module_call.h"
 #include "modules/path/path_module.h"
+#include "support/decode_error.h"
 #include "support/fake_platform.h"
 
 namespace wenk::modules::path {
@@ -24,14 +25,7 @@ BaseDirs test_dirs() {
   return dirs;
 }
 
-std::string decode_error(const Json& message) {
-  try {
-    decode_path_message(message);
-  } catch (const bridge::DecodeError& e) {
-    return e.what();
-  }
-  return "<decoded>";
-}
+std::string decode_error(const Json& message) { return testing_support::decode_error_of(decode_path_message, message); }
 
 TEST(PathModule, DecodeTexts) {
   std::string codes;

@@ -7,20 +7,14 @@
 #include "bridge/module_call.h"
 #include "modules/shell/shell_message.h"
 #include "modules/shell/shell_module.h"
+#include "support/decode_error.h"
 
 namespace wenk::modules::shell {
 namespace {
 
 using Json = nlohmann::json;
 
-std::string decode_error(const Json& message) {
-  try {
-    decode_shell_message(message);
-  } catch (const bridge::DecodeError& e) {
-    return e.what();
-  }
-  return "<decoded>";
-}
+std::string decode_error(const Json& message) { return testing_support::decode_error_of(decode_shell_message, message); }
 
 TEST(ShellMessage, DecodeTexts) {
   const Json execute = {{"cmd", "execute"}, {"program", "sh"}, {"args", Json::array()}, {"onEventFn", 7},

@@ -4,6 +4,7 @@
 #include "bridge/module_call.h"
 #include "modules/window/window_message.h"
 #include "modules/window/window_module.h"
+#include "support/decode_error.h"
 #include "support/fake_platform.h"
 
 namespace wenk::modules::window {
@@ -19,14 +20,7 @@ Json manage(const Json& label, const Json& cmd) {
   return Json{{"cmd", "manage"}, {"data", {{"label", label}, {"cmd", cmd}}}};
 }
 
-std::string decode_error(const Json& message) {
-  try {
-    decode_window_message(message);
-  } catch (const bridge::DecodeError& e) {
-    return e.what();
-  }
-  return "<decoded>";
-}
+std::string decode_error(const Json& message) { return testing_support::decode_error_of(decode_window_message, message); }
 
 TEST(WindowManageDecode, UnknownNamesGiveTheAllowlistText) {
   const std::string allowlist = "'window' not in the allowlist (" + std::string(bridge::kAllowlistDocs) + ")";
