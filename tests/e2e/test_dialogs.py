@@ -82,6 +82,29 @@ class Dialogs(unittest.TestCase):
         self.assertEqual(out["sibling"], {"ok": False, "error": REFUSED + sibling})
         self.assertFalse(self.app_windows("Pick one"), "the dialog is gone")
 
+    def test_picked_folders_grant_their_entries_one_level_down(self):
+        one, two = os.path.join(self.root, "one"), os.path.join(self.root, "two")
+        os.makedirs(os.path.join(one, "sub"))
+        os.makedirs(two)
+        self.file("one/a.txt", "a")
+        self.file("one/sub/deep.txt", "deep")
+        self.file("two/b.txt", "b")
+        beside = self.file("beside.txt", "x")
+        self.js("window.pick = settle(D.open({title: 'Pick folders', directory: true, multiple: true,"
+                " defaultPath: %s}));" % json.dumps(self.root))
+        self.answer("Pick folders", "ctrl+a", "alt+o")  # every folder listed, then Open
+        out = self.js("""
+            const pick = await window.pick;
+            return {pick, a: await settle(fs.readTextFile(%(one)s + '/a.txt')),
+                    b: await settle(fs.readTextFile(%(two)s + '/b.txt')),
+                    deep: await settle(fs.readTextFile(%(one)s + '/sub/deep.txt')),
+                    beside: await settle(fs.readTextFile(%(beside)s))};"""
+                      % {"one": json.dumps(one), "two": json.dumps(two), "beside": json.dumps(beside)})
+        self.assertEqual(out["pick"], {"ok": True, "value": [one, two]})
+        self.assertEqual((out["a"], out["b"]), ({"ok": True, "value": "a"}, {"ok": True, "value": "b"}))
+        self.assertEqual(out["deep"], {"ok": False, "error": REFUSED + one + "/sub/deep.txt"})
+        self.assertEqual(out["beside"], {"ok": False, "error": REFUSED + beside})
+
     def test_cancelled_dialogs_answer_null_and_grant_nothing(self):
         kept_out = self.file("kept-out.txt", "x")
         for call in ("D.open({title: 'Cancel me', defaultPath: %s})", "D.save({title: 'Cancel me', defaultPath: %s})"):
