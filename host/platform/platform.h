@@ -197,6 +197,59 @@ class Clipboard {
   virtual void read_text(std::function<void(TextResult)> done) = 0;
 };
 
+// Native dialogs, modal to a window of this program. They return at once: the answer comes
+// through `done` on the user-interface thread, and no nested event loop runs meanwhile. When the
+// parent window closes first (or is already gone), the dialog closes and `done` is dropped
+// without being called.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot; "*" for every file
+};
+enum class FileDialogMode { OpenFile, OpenFiles, OpenFolder, OpenFolders, Save };
+struct FileDialog {
+  FileDialogMode mode = FileDialogMode::OpenFile;
+  std::optional<std::string> title;
+  std::vector<FileFilter> filters;       // in the order shown
+  std::optional<std::string> folder;     // where the dialog starts
+  std::optional<std::string> file_name;  // proposed (saving) or selected (opening) there
+};
+enum class MessageKind { Info, Warning, Error };
+enum class MessageButtons { Ok, OkCancel, YesNo };
+struct MessageBox {
+  std::string title;
+  std::string message;
+  MessageKind kind = MessageKind::Info;
+  MessageButtons buttons = MessageButtons::Ok;
+  // Labels replacing the buttons' own, accepting button first; shorter lists keep the rest.
+  std::vector<std::string> labels;
+};
+class Dialogs {
+ public:
+  // No value: cancelled.
+  using Picked = std::function<void(std::optional<std::vector<std::string>> paths)>;
+  virtual ~Dialogs() = default;
+  virtual void choose_files(WindowId parent, const FileDialog& dialog, Picked done) = 0;
+  // `done` gets true only for the accepting button; closing the box is false.
+  virtual void show_message(WindowId parent, const MessageBox& box, std::function<void(bool accepted)> done) = 0;
+};
+
+// A key combination held for the whole desktop.
+struct KeyCombination {
+  enum : std::uint8_t { kShift = 1 << 0, kControl = 1 << 1, kAlt = 1 << 2, kSuper = 1 << 3 };
+  std::uint8_t modifiers = 0;
+  std::uint32_t keysym = 0;  // X keysym
+  auto operator<=>(const KeyCombination&) const = default;
+};
+class Hotkeys {
+ public:
+  virtual ~Hotkeys() = default;
+  // Holds `keys` for this program; `pressed` runs on the user-interface thread at each press.
+  // Fails with "hotkey already registered: …" when this or another program holds the
+  // combination, or with the system's text.
+  virtual Status grab(const KeyCombination& keys, std::function<void()> pressed) = 0;
+  virtual void release(const KeyCombination& keys) = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -215,6 +268,8 @@ class Platform {
   virtual void set_tray_item_title(const std::string& id, const std::string& title) = 0;
   virtual Notifier& notifier() = 0;
   virtual Clipboard& clipboard() = 0;
+  virtual Dialogs& dialogs() = 0;
+  virtual Hotkeys& hotkeys() = 0;
   // Runs the event loop until quit() or until the last window is destroyed; returns the exit status.
   virtual int run() = 0;
   virtual void quit(int status) = 0;

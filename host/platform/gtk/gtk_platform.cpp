@@ -13,7 +13,16 @@
 namespace wenk::platform::gtk {
 
 GtkPlatform::GtkPlatform(std::string app_id)
-    : app_id_(std::move(app_id)), main_thread_(std::this_thread::get_id()) {}
+    : app_id_(std::move(app_id)),
+      main_thread_(std::this_thread::get_id()),
+      dialogs_([this](WindowId id) -> GtkWindow* {
+        for (const auto& window : windows_) {
+          if (window->id() == id && window->alive()) {
+            return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(window->view())));
+          }
+        }
+        return nullptr;
+      }) {}
 
 // Windows go before the context and the tray they use.
 GtkPlatform::~GtkPlatform() {

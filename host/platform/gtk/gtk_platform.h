@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/gtk/clipboard.h"
+#include "platform/gtk/dialogs.h"
 #include "platform/gtk/gtk_web_window.h"
+#include "platform/gtk/hotkeys.h"
 #include "platform/gtk/main_queue.h"
 #include "platform/gtk/notifications.h"
 #include "platform/gtk/tray.h"
@@ -35,6 +37,8 @@ class GtkPlatform final : public Platform {
   void set_tray_item_title(const std::string& id, const std::string& title) override;
   Notifier& notifier() override { return notifier_; }
   Clipboard& clipboard() override { return clipboard_; }
+  Dialogs& dialogs() override { return dialogs_; }
+  Hotkeys& hotkeys() override { return hotkeys_; }
   int run() override;
   void quit(int status) override;
   void post_main(std::function<void()> fn) override;
@@ -54,6 +58,8 @@ class GtkPlatform final : public Platform {
   std::unique_ptr<Tray> tray_;
   BusNotifier notifier_;
   GtkTextClipboard clipboard_;
+  GtkDialogs dialogs_;
+  X11Hotkeys hotkeys_;
   WindowId next_id_ = 1;
   bool running_ = false;
   bool quitting_ = false;

@@ -8,7 +8,9 @@
 #include "common/process_setup.h"
 #include "modules/app/app_module.h"
 #include "modules/clipboard/clipboard_module.h"
+#include "modules/dialog/dialog_module.h"
 #include "modules/event/event_module.h"
+#include "modules/global_shortcut/shortcut_module.h"
 #include "modules/http/http_module.h"
 #include "modules/notification/notification_module.h"
 #include "modules/os/os_module.h"
@@ -98,6 +100,10 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   wenk::modules::notification::register_notification_module(app.router(), app.platform(),
                                                              app.context().settings.identifier);
   wenk::modules::clipboard::register_clipboard_module(app.router(), app.platform());
+  // What the user picks in a file dialog is granted in both file scopes.
+  wenk::modules::dialog::register_dialog_module(
+      app.router(), {app.platform(), wenk::file_scopes(), app.context().package.name});
+  wenk::modules::global_shortcut::register_global_shortcut_module(app.router(), {app.platform(), app.scripts()});
   // Form fields may name files the Fs scope admits.
   wenk::modules::http::register_http_module(
       app.router(), {app.http(), app.runtime(), app.context().settings.scopes.httpScope,

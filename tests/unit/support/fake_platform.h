@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +169,47 @@ class FakeClipboard : public platform::Clipboard {
   std::optional<TextResult> read_answer;
 };
 
+// Dialogs wait, recorded, until the test answers them (or closes their window).
+class FakeDialogs : public platform::Dialogs {
+ public:
+  struct Files {
+    platform::WindowId parent;
+    platform::FileDialog dialog;
+    Picked done;
+  };
+  struct Message {
+    platform::WindowId parent;
+    platform::MessageBox box;
+    std::function<void(bool)> done;
+  };
+  void choose_files(platform::WindowId parent, const platform::FileDialog& dialog, Picked done) override {
+    files.push_back({parent, dialog, std::move(done)});
+  }
+  void show_message(platform::WindowId parent, const platform::MessageBox& box,
+                    std::function<void(bool)> done) override {
+    messages.push_back({parent, box, std::move(done)});
+  }
+  std::vector<Files> files;
+  std::vector<Message> messages;
+};
+
+// Grabs held in a set; `taken` plays combinations other programs hold.
+class FakeHotkeys : public platform::Hotkeys {
+ public:
+  Status grab(const platform::KeyCombination& keys, std::function<void()> pressed) override {
+    if (held.count(keys) || taken.count(keys)) return fail("hotkey already registered: " + std::to_string(keys.keysym));
+    held[keys] = std::move(pressed);
+    return {};
+  }
+  void release(const platform::KeyCombination& keys) override { held.erase(keys); }
+  // A press of a held combination, as the window system reports it.
+  void press(const platform::KeyCombination& keys) {
+    if (auto found = held.find(keys); found != held.end()) found->second();
+  }
+  std::map<platform::KeyCombination, std::function<void()>> held;
+  std::set<platform::KeyCombination> taken;
+};
+
 class FakePlatform : public platform::Platform {
  public:
   // Adds an open window directly (as if created at start-up).
@@ -250,6 +292,10 @@ class FakePlatform : public platform::Platform {
   FakeClipboard clipboard_slot;
   platform::Notifier& notifier() override { return notifications; }
   platform::Clipboard& clipboard() override { return clipboard_slot; }
+  FakeDialogs dialog_boxes;
+  FakeHotkeys hotkey_grabs;
+  platform::Dialogs& dialogs() override { return dialog_boxes; }
+  platform::Hotkeys& hotkeys() override { return hotkey_grabs; }
   int run() override { return 0; }
   void quit(int) override {}
   void post_main(std::function<void()> fn) override { queue_.push_back(std::move(fn)); }

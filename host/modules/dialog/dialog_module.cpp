@@ -1,0 +1,123 @@
+#include "modules/dialog/dialog_module.h"
+
+#include <memory>
+
+#include "common/text_decode.h"
+#include "modules/dialog/default_path.h"
+#include "modules/dialog/dialog_message.h"
+
+namespace wenk::modules::dialog {
+namespace {
+
+using Json = nlohmann::json;
+using platform::FileDialogMode;
+
+struct Shared {
+  DialogModuleDeps deps;
+};
+
+platform::FileDialogMode open_mode(const OpenDialogOptions& options) {
+  if (options.directory) return options.multiple ? FileDialogMode::OpenFolders : FileDialogMode::OpenFolder;
+  return options.multiple ? FileDialogMode::OpenFiles : FileDialogMode::OpenFile;
+}
+
+// Runs on a worker: the default path is the page's, so the file system is asked here and not
+// on the user-interface thread.
+platform::FileDialog file_dialog(FileDialogMode mode, const std::optional<std::string>& title,
+                                 const std::vector<DialogFilter>& filters,
+                                 const std::optional<std::string>& default_path) {
+  platform::FileDialog dialog;
+  dialog.mode = mode;
+  dialog.title = title;
+  for (const auto& filter : filters) dialog.filters.push_back({filter.name, filter.extensions});
+  if (default_path) {
+    StartLocation start = start_location(*default_path);
+    dialog.folder = std::move(start.folder);
+    dialog.file_name = std::move(start.file_name);
+  }
+  return dialog;
+}
+
+// A name the page could not be given: refused before anything is granted.
+std::optional<std::string> unreadable_pick(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    if (!is_valid_utf8(path)) return "path contains invalid UTF-8 characters";
+  }
+  return std::nullopt;
+}
+
+enum class Grant { File, Directory, DirectoryTree };
+
+// Shows the dialog on the user-interface thread; the picks are granted there before the answer.
+void choose(std::shared_ptr<const Shared> shared, bridge::WindowId window, platform::FileDialog dialog, Grant grant,
+            bool many, bridge::Answer answer) {
+  shared->deps.platform.post_main([shared, window, dialog = std::move(dialog), grant, many, answer] {
+    shared->deps.platform.dialogs().choose_files(
+        window, dialog, [shared, grant, many, answer](std::optional<std::vector<std::string>> paths) {
+          if (!paths || paths->empty()) return answer.ok(nullptr);
+          if (auto refused = unreadable_pick(*paths)) return answer.fail(*refused);
+          for (const auto& path : *paths) {
+            if (grant == Grant::File) {
+              shared->deps.scopes.grant_file(path);
+            } else {
+              shared->deps.scopes.grant_directory(path, grant == Grant::DirectoryTree);
+            }
+          }
+          answer.ok(many ? Json(*paths) : Json(paths->front()));
+        });
+  });
+}
+
+bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, OpenDialog m) {
+  return [shared, window = caller.window, options = std::move(m.options)](bridge::Answer answer) {
+    const Grant grant = !options.directory ? Grant::File : options.recursive ? Grant::DirectoryTree : Grant::Directory;
+    choose(shared, window, file_dialog(open_mode(options), options.title, options.filters, options.default_path), grant,
+           options.multiple, answer);
+  };
+}
+
+bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, SaveDialog m) {
+  return [shared, window = caller.window, options = std::move(m.options)](bridge::Answer answer) {
+    choose(shared, window, file_dialog(FileDialogMode::Save, options.title, options.filters, options.default_path),
+           Grant::File, false, answer);
+  };
+}
+
+platform::MessageBox message_box(const MessageDialog& m, const std::string& product_name) {
+  platform::MessageBox box;
+  box.title = m.title.value_or(product_name);
+  box.message = m.message;
+  box.kind = message_kind(m.type);
+  switch (m.command) {
+    case MessageCommand::Message:
+      box.buttons = platform::MessageButtons::Ok;
+      if (m.button_label) box.labels = {*m.button_label};
+      break;
+    case MessageCommand::Ask:
+    case MessageCommand::Confirm:
+      box.buttons = m.command == MessageCommand::Ask ? platform::MessageButtons::YesNo : platform::MessageButtons::OkCancel;
+      if (m.button_labels) box.labels = {(*m.button_labels)[0], (*m.button_labels)[1]};
+      break;
+  }
+  return box;
+}
+
+bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, MessageDialog m) {
+  return [shared, window = caller.window, box = message_box(m, shared->deps.product_name)](bridge::Answer answer) {
+    shared->deps.platform.post_main([shared, window, box, answer] {
+      shared->deps.platform.dialogs().show_message(window, box, [answer](bool accepted) { answer.ok(accepted); });
+    });
+  };
+}
+
+}  // namespace
+
+void register_dialog_module(bridge::Router& router, DialogModuleDeps deps) {
+  auto shared = std::make_shared<const Shared>(Shared{std::move(deps)});
+  router.set_module("Dialog", [shared](const bridge::CallContext& caller, const Json& message) {
+    return std::visit([&](auto decoded) { return task_for(shared, caller, std::move(decoded)); },
+                      decode_dialog_message(message));
+  });
+}
+
+}  // namespace wenk::modules::dialog

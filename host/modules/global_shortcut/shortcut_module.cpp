@@ -1,0 +1,190 @@
+#include "modules/global_shortcut/shortcut_module.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/answer_script.h"
+#include "modules/global_shortcut/accelerator.h"
+#include "modules/global_shortcut/shortcut_message.h"
+
+namespace wenk::modules::global_shortcut {
+namespace {
+
+using Json = nlohmann::json;
+using platform::KeyCombination;
+
+constexpr std::pair<std::uint8_t, std::uint8_t> kModifierBits[] = {
+    {kShift, KeyCombination::kShift},
+    {kControl, KeyCombination::kControl},
+    {kAlt, KeyCombination::kAlt},
+    {kSuper, KeyCombination::kSuper},
+};
+
+KeyCombination combination(const Accelerator& accelerator) {
+  KeyCombination keys;
+  keys.keysym = accelerator.keysym;
+  for (const auto& [ours, platforms] : kModifierBits) {
+    if (accelerator.modifiers & ours) keys.modifiers |= platforms;
+  }
+  return keys;
+}
+
+Result<KeyCombination> parse(const std::string& text) {
+  auto accelerator = parse_accelerator(text);
+  if (!accelerator) return fail(accelerator.error());
+  return combination(*accelerator);
+}
+
+// The registered table. Changed only on the user-interface thread, where presses arrive too;
+// the lock keeps it whole for any other reader and is never held across a platform call or a
+// call into a page.
+class Registry : public std::enable_shared_from_this<Registry> {
+ public:
+  Registry(platform::Hotkeys& hotkeys, std::shared_ptr<bridge::ScriptSink> scripts)
+      : hotkeys_(hotkeys), scripts_(std::move(scripts)) {}
+
+  Status add(const std::string& text, bridge::WindowId window, std::uint32_t handler) {
+    auto keys = parse(text);
+    if (!keys) return fail(keys.error());
+    auto pressed = [weak = weak_from_this(), text] {
+      if (auto self = weak.lock()) self->pressed(text);
+    };
+    if (auto grabbed = hotkeys_.grab(*keys, std::move(pressed)); !grabbed) return grabbed;
+    std::lock_guard lock(lock_);
+    table_[text] = Entry{*keys, window, handler};
+    return {};
+  }
+
+  // Only the exact text; anything else is not ours to release.
+  void remove(const std::string& text) {
+    std::optional<KeyCombination> keys;
+    {
+      std::lock_guard lock(lock_);
+      auto found = table_.find(text);
+      if (found == table_.end()) return;
+      keys = found->second.keys;
+      table_.erase(found);
+    }
+    hotkeys_.release(*keys);
+  }
+
+  void clear() {
+    std::map<std::string, Entry> all;
+    {
+      std::lock_guard lock(lock_);
+      all.swap(table_);
+    }
+    for (const auto& [text, entry] : all) hotkeys_.release(entry.keys);
+  }
+
+  // Asked by combination: any text naming the same keys counts.
+  Result<bool> holds(const std::string& text) const {
+    auto keys = parse(text);
+    if (!keys) return fail(keys.error());
+    std::lock_guard lock(lock_);
+    for (const auto& [registered, entry] : table_) {
+      if (entry.keys == *keys) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Entry {
+    KeyCombination keys;
+    bridge::WindowId window = 0;
+    std::uint32_t handler = 0;
+  };
+
+  // A window that is gone swallows the call, so presses for it are lost.
+  void pressed(const std::string& text) {
+    Entry entry;
+    {
+      std::lock_guard lock(lock_);
+      auto found = table_.find(text);
+      if (found == table_.end()) return;
+      entry = found->second;
+    }
+    bridge::call_callback(*scripts_, entry.window, entry.handler, Json(text));
+  }
+
+  platform::Hotkeys& hotkeys_;
+  std::shared_ptr<bridge::ScriptSink> scripts_;
+  mutable std::mutex lock_;
+  std::map<std::string, Entry> table_;
+};
+
+struct Shared {
+  platform::Platform& platform;
+  std::shared_ptr<Registry> registry;
+};
+
+void answer_status(const Status& status, const bridge::Answer& answer) {
+  if (status) {
+    answer.ok(nullptr);
+  } else {
+    answer.fail(status.error().text);
+  }
+}
+
+// Grabs belong to the window system's connection, which lives on the user-interface thread:
+// each task hops there once.
+template <class Work>
+bridge::ModuleTask on_main(std::shared_ptr<const Shared> shared, Work work) {
+  return [shared, work = std::move(work)](bridge::Answer answer) {
+    shared->platform.post_main([shared, work, answer] { work(*shared->registry, answer); });
+  };
+}
+
+bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, Register m) {
+  return on_main(shared, [m = std::move(m), window = caller.window](Registry& registry, const bridge::Answer& answer) {
+    answer_status(registry.add(m.shortcut, window, m.handler), answer);
+  });
+}
+
+// In order; the first failure stops and is the answer, earlier shortcuts stay registered.
+bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, RegisterAll m) {
+  return on_main(shared, [m = std::move(m), window = caller.window](Registry& registry, const bridge::Answer& answer) {
+    for (const auto& shortcut : m.shortcuts) {
+      if (auto added = registry.add(shortcut, window, m.handler); !added) return answer_status(added, answer);
+    }
+    answer.ok(nullptr);
+  });
+}
+
+bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext&, Unregister m) {
+  return on_main(shared, [m = std::move(m)](Registry& registry, const bridge::Answer& answer) {
+    registry.remove(m.shortcut);
+    answer.ok(nullptr);
+  });
+}
+
+bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext&, UnregisterAll) {
+  return on_main(shared, [](Registry& registry, const bridge::Answer& answer) {
+    registry.clear();
+    answer.ok(nullptr);
+  });
+}
+
+bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext&, IsRegistered m) {
+  return on_main(shared, [m = std::move(m)](Registry& registry, const bridge::Answer& answer) {
+    auto held = registry.holds(m.shortcut);
+    if (!held) return answer.fail(held.error().text);
+    answer.ok(*held);
+  });
+}
+
+}  // namespace
+
+void register_global_shortcut_module(bridge::Router& router, ShortcutModuleDeps deps) {
+  auto shared = std::make_shared<const Shared>(
+      Shared{deps.platform, std::make_shared<Registry>(deps.platform.hotkeys(), std::move(deps.scripts))});
+  router.set_module("GlobalShortcut", [shared](const bridge::CallContext& caller, const Json& message) {
+    return std::visit([&](auto decoded) { return task_for(shared, caller, std::move(decoded)); },
+                      decode_shortcut_message(message));
+  });
+}
+
+}  // namespace wenk::modules::global_shortcut
