@@ -39,13 +39,19 @@ PROBE_DELAY_S = 1.0  # the loader page's wait before it probes server 1
 
 
 class Program:
-    """One run of a program in a fresh home folder, output captured, killed (by its own id) on exit."""
+    """One run of a program in a fresh home folder (also its working directory), output captured,
+    killed (by its own id) on exit. `files` (path relative to that folder -> bytes) are written
+    there before it starts."""
 
-    def __init__(self, argv, env):
+    def __init__(self, argv, env, files=None):
         self.argv = argv
         self.extra_env = env
         self.folder = tempfile.mkdtemp(prefix="wenk-bench-")
         self.output = []
+        for relative, content in (files or {}).items():
+            path = pathlib.Path(self.folder, relative)
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(content)
 
     def environment(self):
         env = wenk.isolated_environment(self.folder)  # compositing off for both programs, never in the product
@@ -79,8 +85,8 @@ class Program:
         return "%s (status %s), output:\n%s" % (self.argv[0], status, "".join(self.output)[-4000:])
 
 
-def launcher(servers):
-    return Program([wenk.binary()], servers.proxy_env())
+def launcher(servers, files=None):
+    return Program([wenk.binary()], servers.proxy_env(), files)
 
 
 BARE_FLAGS = {"raw_hop": ["--idle-hop"], "raw_reply": ["--reply"]}
@@ -131,6 +137,197 @@ def round_trip(mode, config, timeout):
     if "error" in result:
         raise RuntimeError("the %s page failed: %s" % (mode, result["error"]))
     return result
+
+
+# ---- processes and their memory ---------------------------------------------------------------
+
+
+def descendants(root):
+    """Every process below `root` (children, their children, ...): the engine's auxiliary processes
+    and whatever starts them."""
+    children = {}
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry.name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # ended meanwhile
+        children.setdefault(int(fields[1]), []).append(int(entry.name))
+    found, stack = [], [root]
+    while stack:
+        for child in children.get(stack.pop(), []):
+            found.append(child)
+            stack.append(child)
+    return found
+
+
+def process_name(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            argv0 = f.read().split(b"\0")[0].decode("utf-8", "replace")
+        if argv0:
+            return os.path.basename(argv0)
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def cpu_ticks(pid):
+    """User + system CPU time so far, in clock ticks."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except OSError:
+        return 0
+
+
+def memory_of(pid):
+    """RSS, PSS and private (USS) bytes from smaps_rollup; None when the process is gone."""
+    values = {}
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 3 and parts[2] == "kB":
+                    values[parts[0].rstrip(":")] = int(parts[1]) * 1024
+    except OSError:
+        return None
+    return {"rss": values.get("Rss", 0), "pss": values.get("Pss", 0),
+            "uss": values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)}
+
+
+def snapshot(pid):
+    """The program's own memory and each descendant's (with its name and CPU time)."""
+    children = []
+    for child in descendants(pid):
+        memory = memory_of(child)
+        if memory is not None:
+            children.append(dict(memory, pid=child, name=process_name(child), cpu=cpu_ticks(child)))
+    total = {key: sum(c[key] for c in children) for key in ("rss", "pss", "uss")}
+    return {"host": memory_of(pid) or {"rss": 0, "pss": 0, "uss": 0}, "children": total, "processes": children}
+
+
+def median_snapshot(pid, samples, interval):
+    """Median of a few snapshots, per figure; the process list of the last one."""
+    shots = []
+    for i in range(samples):
+        if i:
+            time.sleep(interval)
+        shots.append(snapshot(pid))
+    median = lambda part, key: statistics.median(shot[part][key] for shot in shots)
+    return {"host": {k: median("host", k) for k in ("rss", "pss", "uss")},
+            "children": {k: median("children", k) for k in ("rss", "pss", "uss")},
+            "processes": shots[-1]["processes"]}
+
+
+def page_process(before, after):
+    """The engine process that ran the page: the web process whose CPU time grew most between two
+    snapshots (a replaced page's process may still be around)."""
+    start = {p["pid"]: p["cpu"] for p in before["processes"]}
+    web = [p for p in after["processes"] if p["name"] == "WebKitWebProcess" and p["pid"] in start]
+    if not web:
+        return None
+    return max(web, key=lambda p: p["cpu"] - start[p["pid"]])["pid"]
+
+
+# ---- memory, a burst of calls, big answers: one driven session per program --------------------
+
+
+def big_text(size):
+    """`size` bytes of UTF-8 text: lines with quotes, a tab, backslashes and non-ASCII letters, so
+    both sides escape and decode as for real content."""
+    line = '%06d "quoted" tab\there back\\slash résumé naïve 東京 → the quick brown fox\n'
+    parts, length, i = [], 0, 0
+    while length < size:
+        piece = (line % i).encode("utf-8")
+        parts.append(piece)
+        length += len(piece)
+        i += 1
+    data = b"".join(parts)[:size]
+    while True:  # cut at a character boundary, padded to the exact size
+        try:
+            text = data.decode("utf-8")
+            break
+        except UnicodeDecodeError:
+            data = data[:-1]
+    return (text + "x" * (size - len(data))).encode("utf-8")
+
+
+def session_page(config):
+    return wenk.page("<!doctype html><html><head><meta charset=utf-8><title>bench</title></head><body>"
+                     "<script>window.__BENCH__ = %s;</script><script>%s</script><script>%s</script></body></html>"
+                     % (json.dumps(config), PAGE_SCRIPT, wenk.DRIVER_JS))
+
+
+def session(mode, options, texts):
+    """One program driven through the steps; its figures."""
+    with loopback_servers() as servers:
+        page = session_page({"mode": mode, "session": True})
+        if mode == "bridge":
+            host = wenk.server_hosts()[0]
+            servers.serve_probe(host, "1")
+            servers.route(host, "/", page)
+            # read_file reads "data" in the working directory when the program runs from its folder.
+            program = launcher(servers, {"data/big-%d.txt" % size: text for size, text in texts.items()})
+        else:
+            host = local_host(servers)
+            servers.route(host, "/session", page)
+            program = bare_window("http://%s/session" % host, mode)
+        for size, text in texts.items():
+            servers.route(host, "/big/%d" % size, wenk.Response(200, text))
+
+        def step(code, timeout=options.timeout):
+            try:
+                return servers.eval(code, timeout=timeout)
+            except (TimeoutError, wenk.PageError) as e:
+                raise RuntimeError("%s page, step %s: %s; %s" % (mode, code, e, program.describe())) from None
+
+        figures = {}
+        with program:
+            step("return 1", timeout=120)
+            time.sleep(options.settle)
+            figures["loaded"] = median_snapshot(program.process.pid, 3, 1.0)
+            if options.calls:
+                step("return await __benchSession.calls(1000, 100)")
+                time.sleep(1.0)
+                before = snapshot(program.process.pid)
+                calls = step("return await __benchSession.calls(%d, %d)" % (options.calls, options.calls_batch))
+                after = snapshot(program.process.pid)
+                pid = page_process(before, after)
+                if pid is None:
+                    raise RuntimeError("no web process below the %s program" % mode)
+                start = next(p for p in before["processes"] if p["pid"] == pid)
+                ended = next(p for p in after["processes"] if p["pid"] == pid)
+                waited, later = 0.0, None
+                # No window.gc in this engine: give its own collector time, looking every few seconds.
+                while waited < options.gc_wait:
+                    time.sleep(options.gc_step)
+                    waited += options.gc_step
+                    later = memory_of(pid)
+                    if later is None or later["rss"] <= 1.1 * start["rss"]:
+                        break
+                figures["calls"] = {
+                    "n": options.calls, "batch": options.calls_batch, "ms": calls["ms"],
+                    "wrong": calls["wrong"], "lost": calls["lost"],
+                    "host_before": before["host"], "host_after": after["host"],
+                    "host_waited": memory_of(program.process.pid),
+                    "page_before": {k: start[k] for k in ("rss", "pss", "uss")},
+                    "page_after": {k: ended[k] for k in ("rss", "pss", "uss")},
+                    "page_waited": later or {k: ended[k] for k in ("rss", "pss", "uss")}, "waited_s": waited}
+            if options.burst:
+                figures["burst"] = step("return await __benchSession.burst(%d, %d)" % (options.burst, options.burst_rounds))
+            big = {}
+            for size in texts:
+                step("return await __benchSession.load(%d)" % size)
+                # The first call of each size is a warm-up.
+                big[size] = step("return await __benchSession.big(%d, %d)" % (size, options.big_calls + 1))[1:]
+            step("return __benchSession.drop()")
+            figures["big"] = big
+    return figures
 
 
 # ---- start-up -----------------------------------------------------------------------------------
@@ -246,6 +443,117 @@ def print_breakdown(runs):
                                                       value("answer_script_us"), value("raw_answer_script_us")))
 
 
+MB = 1e6
+SESSION_MODES = (("bridge", "bridge"), ("raw", "bare"), ("raw_reply", "reply"))
+
+
+def verdict(value, target):
+    return "ok" if value <= target else "MISSED"
+
+
+def print_memory(sessions):
+    print()
+    print("Memory once the page is loaded (launcher: its loader page replaced by the remote page), MB = 10^6 B,")
+    print("median of %d run(s) of each program; children = every process below the program; USS = private"
+          % len(sessions["bridge"]))
+    print("  %-16s %10s %10s %10s %12s" % ("", "bridge", "bare", "reply", "bridge/bare"))
+    rows = {}
+    for part, label, target in (("host", "host", 1.10), ("children", "children", 1.05)):
+        for key in ("rss", "pss", "uss"):
+            value = {mode: statistics.median(run["loaded"][part][key] for run in sessions[mode])
+                     for mode, _ in SESSION_MODES}
+            ratio = value["bridge"] / value["raw"]
+            rows["%s_%s" % (part, key)] = dict({m: v / MB for m, v in value.items()}, ratio=ratio)
+            judged = "   target <= %.2f: %s" % (target, verdict(ratio, target)) if key != "uss" else ""
+            print("  %-16s %10.1f %10.1f %10.1f %12.3f%s" % ("%s %s" % (label, key.upper()), value["bridge"] / MB,
+                                                            value["raw"] / MB, value["raw_reply"] / MB, ratio, judged))
+    # The processes of each program's last run, by name.
+    for mode, label in SESSION_MODES:
+        names = {}
+        for process in sessions[mode][-1]["loaded"]["processes"]:
+            entry = names.setdefault(process["name"], [0, 0, 0])
+            entry[0] += 1
+            entry[1] += process["rss"]
+            entry[2] += process["pss"]
+        print("  %s children (last run): %s" % (label, "; ".join(
+            "%s ×%d RSS %.1f PSS %.1f" % (name, n, rss / MB, pss / MB) for name, (n, rss, pss) in sorted(names.items()))))
+    return rows
+
+
+def print_calls(sessions, options):
+    print()
+    print("After %d calls of `greet` (%d in flight at a time), MB, median of runs; then waiting up to %.0f s for the"
+          % (options.calls, options.calls_batch, options.gc_wait))
+    print("engine's own collector (window.gc is not available), looking every %.0f s" % options.gc_step)
+    print("  %-34s %12s %12s %12s" % ("", "bridge", "bare", "reply"))
+    med = lambda mode, fn: statistics.median(fn(run["calls"]) for run in sessions[mode])
+    lines = (
+        ("time for the calls, s", lambda c: c["ms"] / 1000, "%12.1f"),
+        ("host RSS before", lambda c: c["host_before"]["rss"] / MB, "%12.1f"),
+        ("host RSS growth after the calls", lambda c: (c["host_after"]["rss"] - c["host_before"]["rss"]) / MB, "%+12.1f"),
+        ("host RSS growth after the wait", lambda c: (c["host_waited"]["rss"] - c["host_before"]["rss"]) / MB, "%+12.1f"),
+        ("host PSS growth after the calls", lambda c: (c["host_after"]["pss"] - c["host_before"]["pss"]) / MB, "%+12.1f"),
+        ("page process RSS before", lambda c: c["page_before"]["rss"] / MB, "%12.1f"),
+        ("page process RSS after the calls", lambda c: c["page_after"]["rss"] / MB, "%12.1f"),
+        ("page process RSS after the wait", lambda c: c["page_waited"]["rss"] / MB, "%12.1f"),
+        ("  of its start", lambda c: c["page_waited"]["rss"] / c["page_before"]["rss"], "%12.2f"),
+        ("page process PSS after the wait", lambda c: c["page_waited"]["pss"] / MB, "%12.1f"),
+        ("  of its start", lambda c: c["page_waited"]["pss"] / c["page_before"]["pss"], "%12.2f"),
+        ("waited, s", lambda c: c["waited_s"], "%12.0f"),
+    )
+    rows = {}
+    for label, fn, form in lines:
+        values = [med(mode, fn) for mode, _ in SESSION_MODES]
+        rows[label] = dict(zip((m for m, _ in SESSION_MODES), values))
+        print("  %-34s%s" % (label, "".join(" " + form % v for v in values)))
+    growth = max(max((run["calls"]["host_after"]["rss"] - run["calls"]["host_before"]["rss"]) / MB,
+                     (run["calls"]["host_waited"]["rss"] - run["calls"]["host_before"]["rss"]) / MB)
+                 for run in sessions["bridge"])
+    back = max(run["calls"]["page_waited"]["rss"] / run["calls"]["page_before"]["rss"] for run in sessions["bridge"])
+    print("  bridge, worst run: host growth %.1f MB (target <= 5: %s); page process at %.2f of its start after the"
+          " wait (target <= 1.10: %s)" % (growth, verdict(growth, 5), back, verdict(back, 1.10)))
+    for mode, label in SESSION_MODES:
+        wrong = sum(run["calls"]["wrong"] for run in sessions[mode])
+        lost = sum(run["calls"]["lost"] for run in sessions[mode])
+        print("  %s: %d calls ended wrong, %d never answered" % (label, wrong, lost))
+    return rows
+
+
+def print_burst(sessions, options):
+    print()
+    print("%d calls of `greet` in flight at once: total time until the last answer, ms (%d round(s) per run;"
+          " median of all rounds)" % (options.burst, options.burst_rounds))
+    values = {}
+    for mode, label in SESSION_MODES:
+        rounds = [ms for run in sessions[mode] for ms in run["burst"]["ms"]]
+        values[mode] = statistics.median(rounds)
+        wrong = sum(run["burst"]["wrong"] for run in sessions[mode])
+        lost = sum(run["burst"]["lost"] for run in sessions[mode])
+        print("  %-8s %8.0f   rounds: %s; %d ended wrong, %d never answered" % (
+            label, values[mode], ", ".join("%.0f" % ms for ms in rounds), wrong, lost))
+    print("  bridge / bare %.2f, bridge / reply %.2f; bridge target well under 1000 ms: %s" % (
+        values["bridge"] / values["raw"], values["bridge"] / values["raw_reply"], verdict(values["bridge"], 1000)))
+    return values
+
+
+def print_big(sessions, options):
+    print()
+    print("Big string answers, one at a time, ms per call (median of %d calls per run after a warm-up, median of"
+          " runs)" % options.big_calls)
+    print("  bridge: read_file of the file in the data folder; bare and reply: the echo of the same text")
+    print("  %-8s %10s %10s %10s %14s %14s" % ("size", "bridge", "bare", "reply", "bridge/bare", "bridge/reply"))
+    rows = {}
+    for size in sorted(sessions["bridge"][0]["big"]):
+        value = {mode: statistics.median(statistics.median(run["big"][size]) for run in sessions[mode])
+                 for mode, _ in SESSION_MODES}
+        rows[size] = value
+        print("  %-8s %10.1f %10.1f %10.1f %14.2f %14.2f   target <= 1.5: %s" % (
+            "%g MiB" % (size / 2**20), value["bridge"], value["raw"], value["raw_reply"],
+            value["bridge"] / value["raw"], value["bridge"] / value["raw_reply"],
+            verdict(value["bridge"] / value["raw"], 1.5)))
+    return rows
+
+
 def print_start_up(figures):
     print()
     print("Start-up: process start until the first page's script runs (median of %d, seconds)" % len(figures["bridge"]))
@@ -276,6 +584,19 @@ def main():
                         help="also run the bare echo with the page keeping callbacks as the bridge's page side does")
     parser.add_argument("--breakdown", action="store_true",
                         help="also time the bridge page's own script work per call, without the host")
+    parser.add_argument("--session-runs", type=int, default=2,
+                        help="driven runs of each program for memory, the burst and big answers (0: skip)")
+    parser.add_argument("--settle", type=float, default=5, help="seconds between the page's load and its memory")
+    parser.add_argument("--calls", type=int, default=100000,
+                        help="calls before measuring growth (0: skip that part, the slowest)")
+    parser.add_argument("--calls-batch", type=int, default=1000, help="of those, how many in flight at a time")
+    parser.add_argument("--gc-wait", type=float, default=60,
+                        help="longest wait, in seconds, for the page process to shrink back after the calls")
+    parser.add_argument("--gc-step", type=float, default=5, help="seconds between looks during that wait")
+    parser.add_argument("--burst", type=int, default=10000, help="calls in flight at once (0: skip)")
+    parser.add_argument("--burst-rounds", type=int, default=3, help="bursts per run")
+    parser.add_argument("--big", default="1048576,8388608", help="big answer sizes in bytes, comma-separated")
+    parser.add_argument("--big-calls", type=int, default=8, help="calls per big size and run")
     parser.add_argument("--json", help="also write all figures to this file")
     args = parser.parse_args()
     config = {"n": args.n, "sizes": [int(s) for s in args.sizes.split(",")], "rounds": args.rounds,
@@ -293,12 +614,30 @@ def main():
         for mode in (("raw", "bridge") if i % 2 == 0 else ("bridge", "raw")):
             print("start-up: %s run %d/%d ..." % (mode, i + 1, args.startup_runs), file=sys.stderr, flush=True)
             starts[mode].append(start_up(mode, 60))
+    texts = {int(size): big_text(int(size)) for size in args.big.split(",") if size}
+    sessions = {mode: [] for mode, _ in SESSION_MODES}
+    session_modes = [mode for mode, _ in SESSION_MODES]
+    for i in range(args.session_runs):
+        for mode in (session_modes if i % 2 == 0 else session_modes[::-1]):
+            print("session: %s run %d/%d ..." % (mode, i + 1, args.session_runs), file=sys.stderr, flush=True)
+            sessions[mode].append(session(mode, args, texts))
     load_after = os.getloadavg()
 
     print()
     print("Machine: %d cores, load average %.2f before, %.2f after" % (os.cpu_count(), load_before[0], load_after[0]))
-    summary = {"config": config, "round_trip": print_round_trip(results, config, args.repeat), "runs": results}
-    if args.breakdown:
+    summary = {"config": config, "runs": results}
+    if args.repeat:
+        summary["round_trip"] = print_round_trip(results, config, args.repeat)
+    if args.session_runs:
+        summary["memory"] = print_memory(sessions)
+        if args.calls:
+            summary["calls"] = print_calls(sessions, args)
+        if args.burst:
+            summary["burst"] = print_burst(sessions, args)
+        if texts:
+            summary["big"] = print_big(sessions, args)
+        summary["sessions"] = sessions
+    if args.breakdown and args.repeat:
         print_breakdown(results["bridge"])
     if args.startup_runs:
         summary["start_up"] = print_start_up(starts)
