@@ -224,6 +224,12 @@ def median_snapshot(pid, samples, interval):
             "processes": shots[-1]["processes"]}
 
 
+def within(now, start, factor):
+    """The page process's own memory (RSS and private) back to `factor` × its start. PSS is left out:
+    it moves with whatever else on the machine maps the same libraries."""
+    return now["rss"] <= factor * start["rss"] and now["uss"] <= factor * start["uss"]
+
+
 def page_process(before, after):
     """The engine process that ran the page: the web process whose CPU time grew most between two
     snapshots (a replaced page's process may still be around)."""
@@ -302,14 +308,15 @@ def session(mode, options, texts):
                     raise RuntimeError("no web process below the %s program" % mode)
                 start = next(p for p in before["processes"] if p["pid"] == pid)
                 ended = next(p for p in after["processes"] if p["pid"] == pid)
-                waited, later = 0.0, None
-                # No window.gc in this engine: give its own collector time, looking every few seconds.
+                # No window.gc in this engine: give its own collector a fixed time (the same for every
+                # program, so the host figures after it compare too), looking every few seconds.
+                waited, later, back = 0.0, None, None
                 while waited < options.gc_wait:
                     time.sleep(options.gc_step)
                     waited += options.gc_step
-                    later = memory_of(pid)
-                    if later is None or later["rss"] <= 1.1 * start["rss"]:
-                        break
+                    later = memory_of(pid) or later
+                    if back is None and later is not None and within(later, start, 1.10):
+                        back = waited
                 figures["calls"] = {
                     "n": options.calls, "batch": options.calls_batch, "ms": calls["ms"],
                     "wrong": calls["wrong"], "lost": calls["lost"],
@@ -317,7 +324,8 @@ def session(mode, options, texts):
                     "host_waited": memory_of(program.process.pid),
                     "page_before": {k: start[k] for k in ("rss", "pss", "uss")},
                     "page_after": {k: ended[k] for k in ("rss", "pss", "uss")},
-                    "page_waited": later or {k: ended[k] for k in ("rss", "pss", "uss")}, "waited_s": waited}
+                    "page_waited": later or {k: ended[k] for k in ("rss", "pss", "uss")}, "waited_s": waited,
+                    "back_s": back}
             if options.burst:
                 figures["burst"] = step("return await __benchSession.burst(%d, %d)" % (options.burst, options.burst_rounds))
             big = {}
@@ -482,7 +490,7 @@ def print_memory(sessions):
 
 def print_calls(sessions, options):
     print()
-    print("After %d calls of `greet` (%d in flight at a time), MB, median of runs; then waiting up to %.0f s for the"
+    print("After %d calls of `greet` (%d in flight at a time), MB, median of runs; then waiting %.0f s for the"
           % (options.calls, options.calls_batch, options.gc_wait))
     print("engine's own collector (window.gc is not available), looking every %.0f s" % options.gc_step)
     print("  %-34s %12s %12s %12s" % ("", "bridge", "bare", "reply"))
@@ -497,21 +505,29 @@ def print_calls(sessions, options):
         ("page process RSS after the calls", lambda c: c["page_after"]["rss"] / MB, "%12.1f"),
         ("page process RSS after the wait", lambda c: c["page_waited"]["rss"] / MB, "%12.1f"),
         ("  of its start", lambda c: c["page_waited"]["rss"] / c["page_before"]["rss"], "%12.2f"),
+        ("page process USS before", lambda c: c["page_before"]["uss"] / MB, "%12.1f"),
+        ("page process USS after the calls", lambda c: c["page_after"]["uss"] / MB, "%12.1f"),
+        ("page process USS after the wait", lambda c: c["page_waited"]["uss"] / MB, "%12.1f"),
+        ("  of its start", lambda c: c["page_waited"]["uss"] / c["page_before"]["uss"], "%12.2f"),
         ("page process PSS after the wait", lambda c: c["page_waited"]["pss"] / MB, "%12.1f"),
         ("  of its start", lambda c: c["page_waited"]["pss"] / c["page_before"]["pss"], "%12.2f"),
-        ("waited, s", lambda c: c["waited_s"], "%12.0f"),
     )
     rows = {}
     for label, fn, form in lines:
         values = [med(mode, fn) for mode, _ in SESSION_MODES]
         rows[label] = dict(zip((m for m, _ in SESSION_MODES), values))
         print("  %-34s%s" % (label, "".join(" " + form % v for v in values)))
-    growth = max(max((run["calls"]["host_after"]["rss"] - run["calls"]["host_before"]["rss"]) / MB,
-                     (run["calls"]["host_waited"]["rss"] - run["calls"]["host_before"]["rss"]) / MB)
+    for mode, label in SESSION_MODES:
+        back = ", ".join("not back" if run["calls"]["back_s"] is None else "%.0f s" % run["calls"]["back_s"]
+                         for run in sessions[mode])
+        print("  %s: page process back within 10 %% of its start (RSS and USS) after: %s (by run)" % (label, back))
+    growth = max((run["calls"]["host_after"]["rss"] - run["calls"]["host_before"]["rss"]) / MB
                  for run in sessions["bridge"])
-    back = max(run["calls"]["page_waited"]["rss"] / run["calls"]["page_before"]["rss"] for run in sessions["bridge"])
-    print("  bridge, worst run: host growth %.1f MB (target <= 5: %s); page process at %.2f of its start after the"
-          " wait (target <= 1.10: %s)" % (growth, verdict(growth, 5), back, verdict(back, 1.10)))
+    back = max(max(run["calls"]["page_waited"][k] / run["calls"]["page_before"][k] for k in ("rss", "uss"))
+               for run in sessions["bridge"])
+    print("  bridge, worst run: host RSS growth after the calls %.1f MB (target <= 5: %s); page process after the"
+          " wait at %.2f of its start, RSS or USS (target <= 1.10: %s)" % (growth, verdict(growth, 5), back,
+                                                                         verdict(back, 1.10)))
     for mode, label in SESSION_MODES:
         wrong = sum(run["calls"]["wrong"] for run in sessions[mode])
         lost = sum(run["calls"]["lost"] for run in sessions[mode])
@@ -590,8 +606,8 @@ def main():
     parser.add_argument("--calls", type=int, default=100000,
                         help="calls before measuring growth (0: skip that part, the slowest)")
     parser.add_argument("--calls-batch", type=int, default=1000, help="of those, how many in flight at a time")
-    parser.add_argument("--gc-wait", type=float, default=60,
-                        help="longest wait, in seconds, for the page process to shrink back after the calls")
+    parser.add_argument("--gc-wait", type=float, default=30,
+                        help="seconds to wait after the calls for the engine's collector, before measuring again")
     parser.add_argument("--gc-step", type=float, default=5, help="seconds between looks during that wait")
     parser.add_argument("--burst", type=int, default=10000, help="calls in flight at once (0: skip)")
     parser.add_argument("--burst-rounds", type=int, default=3, help="bursts per run")
