@@ -185,8 +185,12 @@ def cpu_ticks(pid):
         return 0
 
 
+MEMORY_KEYS = ("rss", "pss", "anon")
+
+
 def memory_of(pid):
-    """RSS, PSS and private (USS) bytes from smaps_rollup; None when the process is gone."""
+    """RSS, PSS and anonymous memory (heaps: what the process itself allocated, whoever else maps
+    the same libraries) in bytes, from smaps_rollup; None when the process is gone."""
     values = {}
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
@@ -196,8 +200,7 @@ def memory_of(pid):
                     values[parts[0].rstrip(":")] = int(parts[1]) * 1024
     except OSError:
         return None
-    return {"rss": values.get("Rss", 0), "pss": values.get("Pss", 0),
-            "uss": values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)}
+    return {"rss": values.get("Rss", 0), "pss": values.get("Pss", 0), "anon": values.get("Anonymous", 0)}
 
 
 def snapshot(pid):
@@ -207,27 +210,14 @@ def snapshot(pid):
         memory = memory_of(child)
         if memory is not None:
             children.append(dict(memory, pid=child, name=process_name(child), cpu=cpu_ticks(child)))
-    total = {key: sum(c[key] for c in children) for key in ("rss", "pss", "uss")}
-    return {"host": memory_of(pid) or {"rss": 0, "pss": 0, "uss": 0}, "children": total, "processes": children}
-
-
-def median_snapshot(pid, samples, interval):
-    """Median of a few snapshots, per figure; the process list of the last one."""
-    shots = []
-    for i in range(samples):
-        if i:
-            time.sleep(interval)
-        shots.append(snapshot(pid))
-    median = lambda part, key: statistics.median(shot[part][key] for shot in shots)
-    return {"host": {k: median("host", k) for k in ("rss", "pss", "uss")},
-            "children": {k: median("children", k) for k in ("rss", "pss", "uss")},
-            "processes": shots[-1]["processes"]}
+    total = {key: sum(c[key] for c in children) for key in MEMORY_KEYS}
+    return {"host": memory_of(pid) or dict.fromkeys(MEMORY_KEYS, 0), "children": total, "processes": children}
 
 
 def within(now, start, factor):
-    """The page process's own memory (RSS and private) back to `factor` × its start. PSS is left out:
+    """The page process's memory (RSS and anonymous) back to `factor` × its start. PSS is left out:
     it moves with whatever else on the machine maps the same libraries."""
-    return now["rss"] <= factor * start["rss"] and now["uss"] <= factor * start["uss"]
+    return all(now[key] <= factor * start[key] for key in ("rss", "anon"))
 
 
 def page_process(before, after):
@@ -240,7 +230,7 @@ def page_process(before, after):
     return max(web, key=lambda p: p["cpu"] - start[p["pid"]])["pid"]
 
 
-# ---- memory, a burst of calls, big answers: one driven session per program --------------------
+# ---- driven pages: memory, a burst of calls, big answers ----------------------------------------
 
 
 def big_text(size):
@@ -269,72 +259,113 @@ def session_page(config):
                      % (json.dumps(config), PAGE_SCRIPT, wenk.DRIVER_JS))
 
 
-def session(mode, options, texts):
-    """One program driven through the steps; its figures."""
-    with loopback_servers() as servers:
-        page = session_page({"mode": mode, "session": True})
-        if mode == "bridge":
+class Driven:
+    """One program showing the driven bench page from its own loopback server; step() runs code in
+    the page. The launcher gets the big texts in its data folder (read_file reads "data" in the
+    working directory when the program runs from its folder)."""
+
+    def __init__(self, mode, texts):
+        self.mode = mode
+        self.texts = texts
+
+    def __enter__(self):
+        self._stack = contextlib.ExitStack()
+        self.servers = servers = self._stack.enter_context(loopback_servers())
+        page = session_page({"mode": self.mode, "session": True})
+        if self.mode == "bridge":
             host = wenk.server_hosts()[0]
             servers.serve_probe(host, "1")
             servers.route(host, "/", page)
-            # read_file reads "data" in the working directory when the program runs from its folder.
-            program = launcher(servers, {"data/big-%d.txt" % size: text for size, text in texts.items()})
+            self.program = launcher(servers, {"data/big-%d.txt" % size: text for size, text in self.texts.items()})
         else:
             host = local_host(servers)
             servers.route(host, "/session", page)
-            program = bare_window("http://%s/session" % host, mode)
-        for size, text in texts.items():
+            self.program = bare_window("http://%s/session" % host, self.mode)
+        for size, text in self.texts.items():
             servers.route(host, "/big/%d" % size, wenk.Response(200, text))
+        self._stack.enter_context(self.program)
+        return self
 
-        def step(code, timeout=options.timeout):
-            try:
-                return servers.eval(code, timeout=timeout)
-            except (TimeoutError, wenk.PageError) as e:
-                raise RuntimeError("%s page, step %s: %s; %s" % (mode, code, e, program.describe())) from None
+    def __exit__(self, *exc):
+        return self._stack.__exit__(*exc)
 
-        figures = {}
-        with program:
-            step("return 1", timeout=120)
-            time.sleep(options.settle)
-            figures["loaded"] = median_snapshot(program.process.pid, 3, 1.0)
-            if options.calls:
-                step("return await __benchSession.calls(1000, 100)")
+    @property
+    def pid(self):
+        return self.program.process.pid
+
+    def step(self, code, timeout):
+        try:
+            return self.servers.eval(code, timeout=timeout)
+        except (TimeoutError, wenk.PageError) as e:
+            raise RuntimeError("%s page, step %s: %s; %s" % (self.mode, code, e, self.program.describe())) from None
+
+
+def memory_side_by_side(modes, options):
+    """Every program started together, each with the driven page loaded; then a few snapshots of all
+    of them at the same moment. Side by side, because PSS (and what counts as shared) depends on
+    what else maps the same libraries at that moment, and other builds come and go on this machine."""
+    with contextlib.ExitStack() as stack:
+        driven = [stack.enter_context(Driven(mode, {})) for mode in modes]
+        for one in driven:
+            one.step("return 1", timeout=120)
+        time.sleep(options.settle)
+        shots = []
+        for i in range(options.memory_samples):
+            if i:
                 time.sleep(1.0)
-                before = snapshot(program.process.pid)
-                calls = step("return await __benchSession.calls(%d, %d)" % (options.calls, options.calls_batch))
-                after = snapshot(program.process.pid)
-                pid = page_process(before, after)
-                if pid is None:
-                    raise RuntimeError("no web process below the %s program" % mode)
-                start = next(p for p in before["processes"] if p["pid"] == pid)
-                ended = next(p for p in after["processes"] if p["pid"] == pid)
-                # No window.gc in this engine: give its own collector a fixed time (the same for every
-                # program, so the host figures after it compare too), looking every few seconds.
-                waited, later, back = 0.0, None, None
-                while waited < options.gc_wait:
-                    time.sleep(options.gc_step)
-                    waited += options.gc_step
-                    later = memory_of(pid) or later
-                    if back is None and later is not None and within(later, start, 1.10):
-                        back = waited
-                figures["calls"] = {
-                    "n": options.calls, "batch": options.calls_batch, "ms": calls["ms"],
-                    "wrong": calls["wrong"], "lost": calls["lost"],
-                    "host_before": before["host"], "host_after": after["host"],
-                    "host_waited": memory_of(program.process.pid),
-                    "page_before": {k: start[k] for k in ("rss", "pss", "uss")},
-                    "page_after": {k: ended[k] for k in ("rss", "pss", "uss")},
-                    "page_waited": later or {k: ended[k] for k in ("rss", "pss", "uss")}, "waited_s": waited,
-                    "back_s": back}
-            if options.burst:
-                figures["burst"] = step("return await __benchSession.burst(%d, %d)" % (options.burst, options.burst_rounds))
-            big = {}
-            for size in texts:
-                step("return await __benchSession.load(%d)" % size)
-                # The first call of each size is a warm-up.
-                big[size] = step("return await __benchSession.big(%d, %d)" % (size, options.big_calls + 1))[1:]
-            step("return __benchSession.drop()")
-            figures["big"] = big
+            shots.append({one.mode: snapshot(one.pid) for one in driven})
+    figures = {}
+    for mode in modes:
+        median = lambda part, key: statistics.median(shot[mode][part][key] for shot in shots)
+        figures[mode] = {"host": {k: median("host", k) for k in MEMORY_KEYS},
+                         "children": {k: median("children", k) for k in MEMORY_KEYS},
+                         "processes": shots[-1][mode]["processes"]}
+    return figures
+
+
+def session(mode, options, texts):
+    """One program alone, driven through the timed steps; its figures."""
+    figures = {}
+    with Driven(mode, texts) as one:
+        step = lambda code, timeout=options.timeout: one.step(code, timeout)
+        step("return 1", timeout=120)
+        if options.calls:
+            step("return await __benchSession.calls(1000, 100)")
+            time.sleep(options.settle)
+            before = snapshot(one.pid)
+            calls = step("return await __benchSession.calls(%d, %d)" % (options.calls, options.calls_batch))
+            after = snapshot(one.pid)
+            pid = page_process(before, after)
+            if pid is None:
+                raise RuntimeError("no web process below the %s program" % mode)
+            start = next(p for p in before["processes"] if p["pid"] == pid)
+            ended = next(p for p in after["processes"] if p["pid"] == pid)
+            # No window.gc in this engine: give its own collector a fixed time (the same for every
+            # program, so the host figures after it compare too), looking every few seconds.
+            waited, later, back = 0.0, None, None
+            while waited < options.gc_wait:
+                time.sleep(options.gc_step)
+                waited += options.gc_step
+                later = memory_of(pid) or later
+                if back is None and later is not None and within(later, start, 1.10):
+                    back = waited
+            pick = lambda p: {k: p[k] for k in MEMORY_KEYS}
+            figures["calls"] = {
+                "n": options.calls, "batch": options.calls_batch, "ms": calls["ms"],
+                "wrong": calls["wrong"], "lost": calls["lost"],
+                "host_before": before["host"], "host_after": after["host"],
+                "host_waited": memory_of(one.pid) or after["host"],
+                "page_before": pick(start), "page_after": pick(ended), "page_waited": later or pick(ended),
+                "waited_s": waited, "back_s": back}
+        if options.burst:
+            figures["burst"] = step("return await __benchSession.burst(%d, %d)" % (options.burst, options.burst_rounds))
+        big = {}
+        for size in texts:
+            step("return await __benchSession.load(%d)" % size)
+            # The first call of each size is a warm-up.
+            big[size] = step("return await __benchSession.big(%d, %d)" % (size, options.big_calls + 1))[1:]
+        step("return __benchSession.drop()")
+        figures["big"] = big
     return figures
 
 
@@ -453,32 +484,40 @@ def print_breakdown(runs):
 
 MB = 1e6
 SESSION_MODES = (("bridge", "bridge"), ("raw", "bare"), ("raw_reply", "reply"))
+# Memory once loaded: the reply echo is the bare program with another handler, so it is left out (a
+# third program side by side would also split the shared pages three ways instead of two).
+MEMORY_MODES = ("bridge", "raw")
 
 
 def verdict(value, target):
     return "ok" if value <= target else "MISSED"
 
 
-def print_memory(sessions):
+def print_memory(runs, options):
     print()
-    print("Memory once the page is loaded (launcher: its loader page replaced by the remote page), MB = 10^6 B,")
-    print("median of %d run(s) of each program; children = every process below the program; USS = private"
-          % len(sessions["bridge"]))
-    print("  %-16s %10s %10s %10s %12s" % ("", "bridge", "bare", "reply", "bridge/bare"))
+    print("Memory once the page is loaded (launcher: its loader page replaced by the remote page), MB = 10^6 B;")
+    print("the programs side by side, all measured at the same moments (median of %d looks 1 s apart, %.0f s after"
+          " the pages loaded); median of %d run(s)" % (options.memory_samples, options.settle, len(runs)))
+    print("children = every process below the program; anon = its anonymous memory (heaps), whoever else maps the"
+          " same libraries")
+    print("  %-16s %10s %10s %12s" % ("", "bridge", "bare", "bridge/bare"))
     rows = {}
     for part, label, target in (("host", "host", 1.10), ("children", "children", 1.05)):
-        for key in ("rss", "pss", "uss"):
-            value = {mode: statistics.median(run["loaded"][part][key] for run in sessions[mode])
-                     for mode, _ in SESSION_MODES}
-            ratio = value["bridge"] / value["raw"]
+        for key in MEMORY_KEYS:
+            value = {mode: statistics.median(run[mode][part][key] for run in runs) for mode in MEMORY_MODES}
+            # Ratio per run (its programs were measured at the same moments), then the median.
+            ratio = statistics.median(run["bridge"][part][key] / run["raw"][part][key] for run in runs)
             rows["%s_%s" % (part, key)] = dict({m: v / MB for m, v in value.items()}, ratio=ratio)
-            judged = "   target <= %.2f: %s" % (target, verdict(ratio, target)) if key != "uss" else ""
-            print("  %-16s %10.1f %10.1f %10.1f %12.3f%s" % ("%s %s" % (label, key.upper()), value["bridge"] / MB,
-                                                            value["raw"] / MB, value["raw_reply"] / MB, ratio, judged))
-    # The processes of each program's last run, by name.
-    for mode, label in SESSION_MODES:
+            judged = "   target <= %.2f: %s" % (target, verdict(ratio, target)) if key != "anon" else ""
+            print("  %-16s %10.1f %10.1f %12.3f%s" % ("%s %s" % (label, key.upper()), value["bridge"] / MB,
+                                                     value["raw"] / MB, ratio, judged))
+    print("  ratios by run, host RSS/PSS, children RSS/PSS: %s" % "; ".join(
+        "%.3f/%.3f, %.3f/%.3f" % tuple(run["bridge"][part][key] / run["raw"][part][key]
+                                       for part in ("host", "children") for key in ("rss", "pss")) for run in runs))
+    # The processes of the last run, by name.
+    for mode, label in SESSION_MODES[:len(MEMORY_MODES)]:
         names = {}
-        for process in sessions[mode][-1]["loaded"]["processes"]:
+        for process in runs[-1][mode]["processes"]:
             entry = names.setdefault(process["name"], [0, 0, 0])
             entry[0] += 1
             entry[1] += process["rss"]
@@ -500,15 +539,17 @@ def print_calls(sessions, options):
         ("host RSS before", lambda c: c["host_before"]["rss"] / MB, "%12.1f"),
         ("host RSS growth after the calls", lambda c: (c["host_after"]["rss"] - c["host_before"]["rss"]) / MB, "%+12.1f"),
         ("host RSS growth after the wait", lambda c: (c["host_waited"]["rss"] - c["host_before"]["rss"]) / MB, "%+12.1f"),
-        ("host PSS growth after the calls", lambda c: (c["host_after"]["pss"] - c["host_before"]["pss"]) / MB, "%+12.1f"),
+        ("host anon before", lambda c: c["host_before"]["anon"] / MB, "%12.1f"),
+        ("host anon growth after the calls", lambda c: (c["host_after"]["anon"] - c["host_before"]["anon"]) / MB, "%+12.1f"),
+        ("host anon growth after the wait", lambda c: (c["host_waited"]["anon"] - c["host_before"]["anon"]) / MB, "%+12.1f"),
         ("page process RSS before", lambda c: c["page_before"]["rss"] / MB, "%12.1f"),
         ("page process RSS after the calls", lambda c: c["page_after"]["rss"] / MB, "%12.1f"),
         ("page process RSS after the wait", lambda c: c["page_waited"]["rss"] / MB, "%12.1f"),
         ("  of its start", lambda c: c["page_waited"]["rss"] / c["page_before"]["rss"], "%12.2f"),
-        ("page process USS before", lambda c: c["page_before"]["uss"] / MB, "%12.1f"),
-        ("page process USS after the calls", lambda c: c["page_after"]["uss"] / MB, "%12.1f"),
-        ("page process USS after the wait", lambda c: c["page_waited"]["uss"] / MB, "%12.1f"),
-        ("  of its start", lambda c: c["page_waited"]["uss"] / c["page_before"]["uss"], "%12.2f"),
+        ("page process anon before", lambda c: c["page_before"]["anon"] / MB, "%12.1f"),
+        ("page process anon after the calls", lambda c: c["page_after"]["anon"] / MB, "%12.1f"),
+        ("page process anon after the wait", lambda c: c["page_waited"]["anon"] / MB, "%12.1f"),
+        ("  of its start", lambda c: c["page_waited"]["anon"] / c["page_before"]["anon"], "%12.2f"),
         ("page process PSS after the wait", lambda c: c["page_waited"]["pss"] / MB, "%12.1f"),
         ("  of its start", lambda c: c["page_waited"]["pss"] / c["page_before"]["pss"], "%12.2f"),
     )
@@ -520,14 +561,16 @@ def print_calls(sessions, options):
     for mode, label in SESSION_MODES:
         back = ", ".join("not back" if run["calls"]["back_s"] is None else "%.0f s" % run["calls"]["back_s"]
                          for run in sessions[mode])
-        print("  %s: page process back within 10 %% of its start (RSS and USS) after: %s (by run)" % (label, back))
-    growth = max((run["calls"]["host_after"]["rss"] - run["calls"]["host_before"]["rss"]) / MB
-                 for run in sessions["bridge"])
-    back = max(max(run["calls"]["page_waited"][k] / run["calls"]["page_before"][k] for k in ("rss", "uss"))
-               for run in sessions["bridge"])
-    print("  bridge, worst run: host RSS growth after the calls %.1f MB (target <= 5: %s); page process after the"
-          " wait at %.2f of its start, RSS or USS (target <= 1.10: %s)" % (growth, verdict(growth, 5), back,
-                                                                         verdict(back, 1.10)))
+        print("  %s: page process back within 10 %% of its start (RSS and anon) after: %s (by run)" % (label, back))
+    for moment, label in (("host_after", "right after the calls"), ("host_waited", "after the wait")):
+        growth = {mode: max((run["calls"][moment][k] - run["calls"]["host_before"][k]) / MB
+                            for run in sessions[mode] for k in ("rss", "anon")) for mode, _ in SESSION_MODES}
+        print("  host growth %s, worst run, RSS or anon: bridge %.1f MB (target <= 5: %s), bare %.1f, reply %.1f"
+              % (label, growth["bridge"], verdict(growth["bridge"], 5), growth["raw"], growth["raw_reply"]))
+    back = max(run["calls"]["page_waited"][k] / run["calls"]["page_before"][k]
+               for run in sessions["bridge"] for k in ("rss", "anon"))
+    print("  bridge page process after the wait, worst run, RSS or anon: %.2f of its start (target <= 1.10: %s)"
+          % (back, verdict(back, 1.10)))
     for mode, label in SESSION_MODES:
         wrong = sum(run["calls"]["wrong"] for run in sessions[mode])
         lost = sum(run["calls"]["lost"] for run in sessions[mode])
@@ -600,9 +643,13 @@ def main():
                         help="also run the bare echo with the page keeping callbacks as the bridge's page side does")
     parser.add_argument("--breakdown", action="store_true",
                         help="also time the bridge page's own script work per call, without the host")
+    parser.add_argument("--memory-runs", type=int, default=3,
+                        help="runs of the programs side by side for memory once loaded (0: skip)")
+    parser.add_argument("--memory-samples", type=int, default=3, help="looks at memory per run, 1 s apart")
+    parser.add_argument("--settle", type=float, default=5,
+                        help="seconds between a page's load (or its warm-up calls) and looking at memory")
     parser.add_argument("--session-runs", type=int, default=2,
-                        help="driven runs of each program for memory, the burst and big answers (0: skip)")
-    parser.add_argument("--settle", type=float, default=5, help="seconds between the page's load and its memory")
+                        help="runs of each program alone for growth after calls, the burst and big answers (0: skip)")
     parser.add_argument("--calls", type=int, default=100000,
                         help="calls before measuring growth (0: skip that part, the slowest)")
     parser.add_argument("--calls-batch", type=int, default=1000, help="of those, how many in flight at a time")
@@ -630,9 +677,13 @@ def main():
         for mode in (("raw", "bridge") if i % 2 == 0 else ("bridge", "raw")):
             print("start-up: %s run %d/%d ..." % (mode, i + 1, args.startup_runs), file=sys.stderr, flush=True)
             starts[mode].append(start_up(mode, 60))
+    memory = []
+    session_modes = [mode for mode, _ in SESSION_MODES]
+    for i in range(args.memory_runs):
+        print("memory side by side: run %d/%d ..." % (i + 1, args.memory_runs), file=sys.stderr, flush=True)
+        memory.append(memory_side_by_side(MEMORY_MODES if i % 2 == 0 else MEMORY_MODES[::-1], args))
     texts = {int(size): big_text(int(size)) for size in args.big.split(",") if size}
     sessions = {mode: [] for mode, _ in SESSION_MODES}
-    session_modes = [mode for mode, _ in SESSION_MODES]
     for i in range(args.session_runs):
         for mode in (session_modes if i % 2 == 0 else session_modes[::-1]):
             print("session: %s run %d/%d ..." % (mode, i + 1, args.session_runs), file=sys.stderr, flush=True)
@@ -644,8 +695,10 @@ def main():
     summary = {"config": config, "runs": results}
     if args.repeat:
         summary["round_trip"] = print_round_trip(results, config, args.repeat)
+    if args.memory_runs:
+        summary["memory"] = print_memory(memory, args)
+        summary["memory_runs"] = memory
     if args.session_runs:
-        summary["memory"] = print_memory(sessions)
         if args.calls:
             summary["calls"] = print_calls(sessions, args)
         if args.burst:
