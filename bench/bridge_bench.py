@@ -323,6 +323,10 @@ def memory_side_by_side(modes, options):
     return figures
 
 
+# The page-side callbacks of the bridge (and of the bare echo keeping callbacks) live in window.
+COUNT_CALLBACKS = "return Object.getOwnPropertyNames(window).filter(function (n) { return /^_\\d+$/.test(n); }).length"
+
+
 def session(mode, options, texts):
     """One program alone, driven through the timed steps; its figures."""
     figures = {}
@@ -332,9 +336,12 @@ def session(mode, options, texts):
         if options.calls:
             step("return await __benchSession.calls(1000, 100)")
             time.sleep(options.settle)
+            callbacks_before = step(COUNT_CALLBACKS)
             before = snapshot(one.pid)
             calls = step("return await __benchSession.calls(%d, %d)" % (options.calls, options.calls_batch))
             after = snapshot(one.pid)
+            # Every answered call must have taken its page-side callbacks with it.
+            left = step(COUNT_CALLBACKS) - callbacks_before
             pid = page_process(before, after)
             if pid is None:
                 raise RuntimeError("no web process below the %s program" % mode)
@@ -352,7 +359,7 @@ def session(mode, options, texts):
             pick = lambda p: {k: p[k] for k in MEMORY_KEYS}
             figures["calls"] = {
                 "n": options.calls, "batch": options.calls_batch, "ms": calls["ms"],
-                "wrong": calls["wrong"], "lost": calls["lost"],
+                "wrong": calls["wrong"], "lost": calls["lost"], "callbacks_left": left,
                 "host_before": before["host"], "host_after": after["host"],
                 "host_waited": memory_of(one.pid) or after["host"],
                 "page_before": pick(start), "page_after": pick(ended), "page_waited": later or pick(ended),
@@ -483,7 +490,8 @@ def print_breakdown(runs):
 
 
 MB = 1e6
-SESSION_MODES = (("bridge", "bridge"), ("raw", "bare"), ("raw_reply", "reply"))
+# Programs driven alone, in this order (main adds the bare echo keeping callbacks on request).
+SESSION_MODES = [("bridge", "bridge"), ("raw", "bare"), ("raw_reply", "reply")]
 # Memory once loaded: the reply echo is the bare program with another handler, so it is left out (a
 # third program side by side would also split the shared pages three ways instead of two).
 MEMORY_MODES = ("bridge", "raw")
@@ -532,7 +540,7 @@ def print_calls(sessions, options):
     print("After %d calls of `greet` (%d in flight at a time), MB, median of runs; then waiting %.0f s for the"
           % (options.calls, options.calls_batch, options.gc_wait))
     print("engine's own collector (window.gc is not available), looking every %.0f s" % options.gc_step)
-    print("  %-34s %12s %12s %12s" % ("", "bridge", "bare", "reply"))
+    print("  %-34s%s" % ("", "".join(" %12s" % label for _, label in SESSION_MODES)))
     med = lambda mode, fn: statistics.median(fn(run["calls"]) for run in sessions[mode])
     lines = (
         ("time for the calls, s", lambda c: c["ms"] / 1000, "%12.1f"),
@@ -565,8 +573,9 @@ def print_calls(sessions, options):
     for moment, label in (("host_after", "right after the calls"), ("host_waited", "after the wait")):
         growth = {mode: max((run["calls"][moment][k] - run["calls"]["host_before"][k]) / MB
                             for run in sessions[mode] for k in ("rss", "anon")) for mode, _ in SESSION_MODES}
-        print("  host growth %s, worst run, RSS or anon: bridge %.1f MB (target <= 5: %s), bare %.1f, reply %.1f"
-              % (label, growth["bridge"], verdict(growth["bridge"], 5), growth["raw"], growth["raw_reply"]))
+        print("  host growth %s, worst run, RSS or anon: bridge %.1f MB (target <= 5: %s)%s"
+              % (label, growth["bridge"], verdict(growth["bridge"], 5),
+                 "".join(", %s %.1f" % (name, growth[mode]) for mode, name in SESSION_MODES[1:])))
     back = max(run["calls"]["page_waited"][k] / run["calls"]["page_before"][k]
                for run in sessions["bridge"] for k in ("rss", "anon"))
     print("  bridge page process after the wait, worst run, RSS or anon: %.2f of its start (target <= 1.10: %s)"
@@ -574,7 +583,9 @@ def print_calls(sessions, options):
     for mode, label in SESSION_MODES:
         wrong = sum(run["calls"]["wrong"] for run in sessions[mode])
         lost = sum(run["calls"]["lost"] for run in sessions[mode])
-        print("  %s: %d calls ended wrong, %d never answered" % (label, wrong, lost))
+        left = sum(run["calls"]["callbacks_left"] for run in sessions[mode])
+        print("  %s: %d calls ended wrong, %d never answered; %d more callback(s) in window after them than before"
+              % (label, wrong, lost, left))
     return rows
 
 
@@ -600,14 +611,15 @@ def print_big(sessions, options):
     print("Big string answers, one at a time, ms per call (median of %d calls per run after a warm-up, median of"
           " runs)" % options.big_calls)
     print("  bridge: read_file of the file in the data folder; bare and reply: the echo of the same text")
-    print("  %-8s %10s %10s %10s %14s %14s" % ("size", "bridge", "bare", "reply", "bridge/bare", "bridge/reply"))
+    print("  %-8s%s %14s %14s" % ("size", "".join(" %10s" % label for _, label in SESSION_MODES), "bridge/bare",
+                                  "bridge/reply"))
     rows = {}
     for size in sorted(sessions["bridge"][0]["big"]):
         value = {mode: statistics.median(statistics.median(run["big"][size]) for run in sessions[mode])
                  for mode, _ in SESSION_MODES}
         rows[size] = value
-        print("  %-8s %10.1f %10.1f %10.1f %14.2f %14.2f   target <= 1.5: %s" % (
-            "%g MiB" % (size / 2**20), value["bridge"], value["raw"], value["raw_reply"],
+        print("  %-8s%s %14.2f %14.2f   target <= 1.5: %s" % (
+            "%g MiB" % (size / 2**20), "".join(" %10.1f" % value[mode] for mode, _ in SESSION_MODES),
             value["bridge"] / value["raw"], value["bridge"] / value["raw_reply"],
             verdict(value["bridge"] / value["raw"], 1.5)))
     return rows
@@ -678,12 +690,14 @@ def main():
             print("start-up: %s run %d/%d ..." % (mode, i + 1, args.startup_runs), file=sys.stderr, flush=True)
             starts[mode].append(start_up(mode, 60))
     memory = []
-    session_modes = [mode for mode, _ in SESSION_MODES]
     for i in range(args.memory_runs):
         print("memory side by side: run %d/%d ..." % (i + 1, args.memory_runs), file=sys.stderr, flush=True)
         memory.append(memory_side_by_side(MEMORY_MODES if i % 2 == 0 else MEMORY_MODES[::-1], args))
     texts = {int(size): big_text(int(size)) for size in args.big.split(",") if size}
+    if args.bare_callbacks:
+        SESSION_MODES.append(("raw_callbacks", "bare+cb"))
     sessions = {mode: [] for mode, _ in SESSION_MODES}
+    session_modes = [mode for mode, _ in SESSION_MODES]
     for i in range(args.session_runs):
         for mode in (session_modes if i % 2 == 0 else session_modes[::-1]):
             print("session: %s run %d/%d ..." % (mode, i + 1, args.session_runs), file=sys.stderr, flush=True)

@@ -290,7 +290,9 @@
 
   // Steps for the harness (see the top). Each resolves with its figures as JSON-ready values.
   function session() {
-    var sender = { bridge: bridgeSender, raw: rawSender, raw_reply: rawReplySender }[config.mode]();
+    var sender = { bridge: bridgeSender, raw: rawSender, raw_reply: rawReplySender, raw_callbacks: rawCallbackSender }[
+      config.mode
+    ]();
     var texts = {};
     return {
       // n greet calls of a short name, `batch` in flight at a time.
