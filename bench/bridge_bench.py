@@ -601,8 +601,9 @@ def print_burst(sessions, options):
         lost = sum(run["burst"]["lost"] for run in sessions[mode])
         print("  %-8s %8.0f   rounds: %s; %d ended wrong, %d never answered" % (
             label, values[mode], ", ".join("%.0f" % ms for ms in rounds), wrong, lost))
-    print("  bridge / bare %.2f, bridge / reply %.2f; bridge target well under 1000 ms: %s" % (
-        values["bridge"] / values["raw"], values["bridge"] / values["raw_reply"], verdict(values["bridge"], 1000)))
+    print("  bridge / bare %.2f, bridge / reply %.2f; the bridge's target is well under 1000 ms (under it: %s)" % (
+        values["bridge"] / values["raw"], values["bridge"] / values["raw_reply"],
+        "yes" if values["bridge"] < 1000 else "no"))
     return values
 
 
