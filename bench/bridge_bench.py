@@ -1,4 +1,6 @@
-"""Bridge round trip and start-up of the launcher next to a bare WebKitGTK window, in one run.
+"""Bridge round trip, memory, bursts, big answers and start-up: the launcher next to a bare window.
+
+All in one run; the bare window is a bare WebKitGTK window (bench/bare_echo_window).
 
 Run it through run_bridge_bench.sh (display, session bus, build). Needs WENK_BINARY (the launcher)
 and BARE_ECHO (bench/bare_echo_window). Uses the end-to-end helpers' loopback proxy server
@@ -8,6 +10,11 @@ Round trip: the launcher's loader page probes server 1, the proxy answers "1" an
 page at server 1's root, admitted to the bridge in window "main"; the page calls `greet`. The bare
 window loads an equivalent page straight from the same loopback server (no proxy) and posts to its
 "echo" handler. Both pages time themselves with performance.now() and POST their figures.
+
+Memory, growth after many calls, a burst of calls and big answers: the same page, driven one step at
+a time from here (the end-to-end helpers' page driver), so the programs' memory can be read from
+/proc between steps. Memory once loaded is read with the launcher and the bare window side by side;
+the timed steps run each program alone, in turn.
 
 Start-up: process start until the first page's script runs. Neither program is changed for it: the
 launcher's loader page asks for server 1's probe 1000 ms after its script starts, and the bare
