@@ -1,4 +1,6 @@
-"""Bridge round trip and start-up of the launcher next to a bare WebKitGTK window, in one run.
+"""Bridge round trip, memory, bursts, big answers and start-up: the launcher next to a bare window.
+
+All in one run; the bare window is a bare WebKitGTK window (bench/bare_echo_window).
 
 Run it through run_bridge_bench.sh (display, session bus, build). Needs WENK_BINARY (the launcher)
 and BARE_ECHO (bench/bare_echo_window). Uses the end-to-end helpers' loopback proxy server
@@ -8,6 +10,11 @@ Round trip: the launcher's loader page probes server 1, the proxy answers "1" an
 page at server 1's root, admitted to the bridge in window "main"; the page calls `greet`. The bare
 window loads an equivalent page straight from the same loopback server (no proxy) and posts to its
 "echo" handler. Both pages time themselves with performance.now() and POST their figures.
+
+Memory, growth after many calls, a burst of calls and big answers: the same page, driven one step at
+a time from here (the end-to-end helpers' page driver), so the programs' memory can be read from
+/proc between steps. Memory once loaded is read with the launcher and the bare window side by side;
+the timed steps run each program alone, in turn.
 
 Start-up: process start until the first page's script runs. Neither program is changed for it: the
 launcher's loader page asks for server 1's probe 1000 ms after its script starts, and the bare
@@ -39,13 +46,19 @@ PROBE_DELAY_S = 1.0  # the loader page's wait before it probes server 1
 
 
 class Program:
-    """One run of a program in a fresh home folder, output captured, killed (by its own id) on exit."""
+    """One run of a program in a fresh home folder (also its working directory), output captured,
+    killed (by its own id) on exit. `files` (path relative to that folder -> bytes) are written
+    there before it starts."""
 
-    def __init__(self, argv, env):
+    def __init__(self, argv, env, files=None):
         self.argv = argv
         self.extra_env = env
         self.folder = tempfile.mkdtemp(prefix="wenk-bench-")
         self.output = []
+        for relative, content in (files or {}).items():
+            path = pathlib.Path(self.folder, relative)
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(content)
 
     def environment(self):
         env = wenk.isolated_environment(self.folder)  # compositing off for both programs, never in the product
@@ -79,8 +92,8 @@ class Program:
         return "%s (status %s), output:\n%s" % (self.argv[0], status, "".join(self.output)[-4000:])
 
 
-def launcher(servers):
-    return Program([wenk.binary()], servers.proxy_env())
+def launcher(servers, files=None):
+    return Program([wenk.binary()], servers.proxy_env(), files)
 
 
 BARE_FLAGS = {"raw_hop": ["--idle-hop"], "raw_reply": ["--reply"]}
@@ -131,6 +144,243 @@ def round_trip(mode, config, timeout):
     if "error" in result:
         raise RuntimeError("the %s page failed: %s" % (mode, result["error"]))
     return result
+
+
+# ---- processes and their memory ---------------------------------------------------------------
+
+
+def descendants(root):
+    """Every process below `root` (children, their children, ...): the engine's auxiliary processes
+    and whatever starts them."""
+    children = {}
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry.name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # ended meanwhile
+        children.setdefault(int(fields[1]), []).append(int(entry.name))
+    found, stack = [], [root]
+    while stack:
+        for child in children.get(stack.pop(), []):
+            found.append(child)
+            stack.append(child)
+    return found
+
+
+def process_name(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            argv0 = f.read().split(b"\0")[0].decode("utf-8", "replace")
+        if argv0:
+            return os.path.basename(argv0)
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def cpu_ticks(pid):
+    """User + system CPU time so far, in clock ticks."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except OSError:
+        return 0
+
+
+MEMORY_KEYS = ("rss", "pss", "anon")
+
+
+def memory_of(pid):
+    """RSS, PSS and anonymous memory (heaps: what the process itself allocated, whoever else maps
+    the same libraries) in bytes, from smaps_rollup; None when the process is gone."""
+    values = {}
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 3 and parts[2] == "kB":
+                    values[parts[0].rstrip(":")] = int(parts[1]) * 1024
+    except OSError:
+        return None
+    return {"rss": values.get("Rss", 0), "pss": values.get("Pss", 0), "anon": values.get("Anonymous", 0)}
+
+
+def snapshot(pid):
+    """The program's own memory and each descendant's (with its name and CPU time)."""
+    children = []
+    for child in descendants(pid):
+        memory = memory_of(child)
+        if memory is not None:
+            children.append(dict(memory, pid=child, name=process_name(child), cpu=cpu_ticks(child)))
+    total = {key: sum(c[key] for c in children) for key in MEMORY_KEYS}
+    return {"host": memory_of(pid) or dict.fromkeys(MEMORY_KEYS, 0), "children": total, "processes": children}
+
+
+def within(now, start, factor):
+    """The page process's memory (RSS and anonymous) back to `factor` × its start. PSS is left out:
+    it moves with whatever else on the machine maps the same libraries."""
+    return all(now[key] <= factor * start[key] for key in ("rss", "anon"))
+
+
+def page_process(before, after):
+    """The engine process that ran the page: the web process whose CPU time grew most between two
+    snapshots (a replaced page's process may still be around)."""
+    start = {p["pid"]: p["cpu"] for p in before["processes"]}
+    web = [p for p in after["processes"] if p["name"] == "WebKitWebProcess" and p["pid"] in start]
+    if not web:
+        return None
+    return max(web, key=lambda p: p["cpu"] - start[p["pid"]])["pid"]
+
+
+# ---- driven pages: memory, a burst of calls, big answers ----------------------------------------
+
+
+def big_text(size):
+    """`size` bytes of UTF-8 text: lines with quotes, a tab, backslashes and non-ASCII letters, so
+    both sides escape and decode as for real content."""
+    line = '%06d "quoted" tab\there back\\slash résumé naïve 東京 → the quick brown fox\n'
+    parts, length, i = [], 0, 0
+    while length < size:
+        piece = (line % i).encode("utf-8")
+        parts.append(piece)
+        length += len(piece)
+        i += 1
+    data = b"".join(parts)[:size]
+    while True:  # cut at a character boundary, padded to the exact size
+        try:
+            text = data.decode("utf-8")
+            break
+        except UnicodeDecodeError:
+            data = data[:-1]
+    return (text + "x" * (size - len(data))).encode("utf-8")
+
+
+def session_page(config):
+    return wenk.page("<!doctype html><html><head><meta charset=utf-8><title>bench</title></head><body>"
+                     "<script>window.__BENCH__ = %s;</script><script>%s</script><script>%s</script></body></html>"
+                     % (json.dumps(config), PAGE_SCRIPT, wenk.DRIVER_JS))
+
+
+class Driven:
+    """One program showing the driven bench page from its own loopback server; step() runs code in
+    the page. The launcher gets the big texts in its data folder (read_file reads "data" in the
+    working directory when the program runs from its folder)."""
+
+    def __init__(self, mode, texts):
+        self.mode = mode
+        self.texts = texts
+
+    def __enter__(self):
+        self._stack = contextlib.ExitStack()
+        self.servers = servers = self._stack.enter_context(loopback_servers())
+        page = session_page({"mode": self.mode, "session": True})
+        if self.mode == "bridge":
+            host = wenk.server_hosts()[0]
+            servers.serve_probe(host, "1")
+            servers.route(host, "/", page)
+            self.program = launcher(servers, {"data/big-%d.txt" % size: text for size, text in self.texts.items()})
+        else:
+            host = local_host(servers)
+            servers.route(host, "/session", page)
+            self.program = bare_window("http://%s/session" % host, self.mode)
+        for size, text in self.texts.items():
+            servers.route(host, "/big/%d" % size, wenk.Response(200, text))
+        self._stack.enter_context(self.program)
+        return self
+
+    def __exit__(self, *exc):
+        return self._stack.__exit__(*exc)
+
+    @property
+    def pid(self):
+        return self.program.process.pid
+
+    def step(self, code, timeout):
+        try:
+            return self.servers.eval(code, timeout=timeout)
+        except (TimeoutError, wenk.PageError) as e:
+            raise RuntimeError("%s page, step %s: %s; %s" % (self.mode, code, e, self.program.describe())) from None
+
+
+def memory_side_by_side(modes, options):
+    """Every program started together, each with the driven page loaded; then a few snapshots of all
+    of them at the same moment. Side by side, because PSS (and what counts as shared) depends on
+    what else maps the same libraries at that moment, and other builds come and go on this machine."""
+    with contextlib.ExitStack() as stack:
+        driven = [stack.enter_context(Driven(mode, {})) for mode in modes]
+        for one in driven:
+            one.step("return 1", timeout=120)
+        time.sleep(options.settle)
+        shots = []
+        for i in range(options.memory_samples):
+            if i:
+                time.sleep(1.0)
+            shots.append({one.mode: snapshot(one.pid) for one in driven})
+    figures = {}
+    for mode in modes:
+        median = lambda part, key: statistics.median(shot[mode][part][key] for shot in shots)
+        figures[mode] = {"host": {k: median("host", k) for k in MEMORY_KEYS},
+                         "children": {k: median("children", k) for k in MEMORY_KEYS},
+                         "processes": shots[-1][mode]["processes"]}
+    return figures
+
+
+# The page-side callbacks of the bridge (and of the bare echo keeping callbacks) live in window.
+COUNT_CALLBACKS = "return Object.getOwnPropertyNames(window).filter(function (n) { return /^_\\d+$/.test(n); }).length"
+
+
+def session(mode, options, texts):
+    """One program alone, driven through the timed steps; its figures."""
+    figures = {}
+    with Driven(mode, texts) as one:
+        step = lambda code, timeout=options.timeout: one.step(code, timeout)
+        step("return 1", timeout=120)
+        if options.calls:
+            step("return await __benchSession.calls(1000, 100)")
+            time.sleep(options.settle)
+            callbacks_before = step(COUNT_CALLBACKS)
+            before = snapshot(one.pid)
+            calls = step("return await __benchSession.calls(%d, %d)" % (options.calls, options.calls_batch))
+            after = snapshot(one.pid)
+            # Every answered call must have taken its page-side callbacks with it.
+            left = step(COUNT_CALLBACKS) - callbacks_before
+            pid = page_process(before, after)
+            if pid is None:
+                raise RuntimeError("no web process below the %s program" % mode)
+            start = next(p for p in before["processes"] if p["pid"] == pid)
+            ended = next(p for p in after["processes"] if p["pid"] == pid)
+            # No window.gc in this engine: give its own collector a fixed time (the same for every
+            # program, so the host figures after it compare too), looking every few seconds.
+            waited, later, back = 0.0, None, None
+            while waited < options.gc_wait:
+                time.sleep(options.gc_step)
+                waited += options.gc_step
+                later = memory_of(pid) or later
+                if back is None and later is not None and within(later, start, 1.10):
+                    back = waited
+            pick = lambda p: {k: p[k] for k in MEMORY_KEYS}
+            figures["calls"] = {
+                "n": options.calls, "batch": options.calls_batch, "ms": calls["ms"],
+                "wrong": calls["wrong"], "lost": calls["lost"], "callbacks_left": left,
+                "host_before": before["host"], "host_after": after["host"],
+                "host_waited": memory_of(one.pid) or after["host"],
+                "page_before": pick(start), "page_after": pick(ended), "page_waited": later or pick(ended),
+                "waited_s": waited, "back_s": back}
+        if options.burst:
+            figures["burst"] = step("return await __benchSession.burst(%d, %d)" % (options.burst, options.burst_rounds))
+        big = {}
+        for size in texts:
+            step("return await __benchSession.load(%d)" % size)
+            # The first call of each size is a warm-up.
+            big[size] = step("return await __benchSession.big(%d, %d)" % (size, options.big_calls + 1))[1:]
+        step("return __benchSession.drop()")
+        figures["big"] = big
+    return figures
 
 
 # ---- start-up -----------------------------------------------------------------------------------
@@ -246,6 +496,143 @@ def print_breakdown(runs):
                                                       value("answer_script_us"), value("raw_answer_script_us")))
 
 
+MB = 1e6
+# Programs driven alone, in this order (main adds the bare echo keeping callbacks on request).
+SESSION_MODES = [("bridge", "bridge"), ("raw", "bare"), ("raw_reply", "reply")]
+# Memory once loaded: the reply echo is the bare program with another handler, so it is left out (a
+# third program side by side would also split the shared pages three ways instead of two).
+MEMORY_MODES = ("bridge", "raw")
+
+
+def verdict(value, target):
+    return "ok" if value <= target else "MISSED"
+
+
+def print_memory(runs, options):
+    print()
+    print("Memory once the page is loaded (launcher: its loader page replaced by the remote page), MB = 10^6 B;")
+    print("the programs side by side, all measured at the same moments (median of %d looks 1 s apart, %.0f s after"
+          " the pages loaded); median of %d run(s)" % (options.memory_samples, options.settle, len(runs)))
+    print("children = every process below the program; anon = its anonymous memory (heaps), whoever else maps the"
+          " same libraries")
+    print("  %-16s %10s %10s %12s" % ("", "bridge", "bare", "bridge/bare"))
+    rows = {}
+    for part, label, target in (("host", "host", 1.10), ("children", "children", 1.05)):
+        for key in MEMORY_KEYS:
+            value = {mode: statistics.median(run[mode][part][key] for run in runs) for mode in MEMORY_MODES}
+            # Ratio per run (its programs were measured at the same moments), then the median.
+            ratio = statistics.median(run["bridge"][part][key] / run["raw"][part][key] for run in runs)
+            rows["%s_%s" % (part, key)] = dict({m: v / MB for m, v in value.items()}, ratio=ratio)
+            judged = "   target <= %.2f: %s" % (target, verdict(ratio, target)) if key != "anon" else ""
+            print("  %-16s %10.1f %10.1f %12.3f%s" % ("%s %s" % (label, key.upper()), value["bridge"] / MB,
+                                                     value["raw"] / MB, ratio, judged))
+    print("  ratios by run, host RSS/PSS, children RSS/PSS: %s" % "; ".join(
+        "%.3f/%.3f, %.3f/%.3f" % tuple(run["bridge"][part][key] / run["raw"][part][key]
+                                       for part in ("host", "children") for key in ("rss", "pss")) for run in runs))
+    # The processes of the last run, by name.
+    for mode, label in SESSION_MODES[:len(MEMORY_MODES)]:
+        names = {}
+        for process in runs[-1][mode]["processes"]:
+            entry = names.setdefault(process["name"], [0, 0, 0])
+            entry[0] += 1
+            entry[1] += process["rss"]
+            entry[2] += process["pss"]
+        print("  %s children (last run): %s" % (label, "; ".join(
+            "%s ×%d RSS %.1f PSS %.1f" % (name, n, rss / MB, pss / MB) for name, (n, rss, pss) in sorted(names.items()))))
+    return rows
+
+
+def print_calls(sessions, options):
+    print()
+    print("After %d calls of `greet` (%d in flight at a time), MB, median of runs; then waiting %.0f s for the"
+          % (options.calls, options.calls_batch, options.gc_wait))
+    print("engine's own collector (window.gc is not available), looking every %.0f s" % options.gc_step)
+    print("  %-34s%s" % ("", "".join(" %12s" % label for _, label in SESSION_MODES)))
+    med = lambda mode, fn: statistics.median(fn(run["calls"]) for run in sessions[mode])
+    lines = (
+        ("time for the calls, s", lambda c: c["ms"] / 1000, "%12.1f"),
+        ("host RSS before", lambda c: c["host_before"]["rss"] / MB, "%12.1f"),
+        ("host RSS growth after the calls", lambda c: (c["host_after"]["rss"] - c["host_before"]["rss"]) / MB, "%+12.1f"),
+        ("host RSS growth after the wait", lambda c: (c["host_waited"]["rss"] - c["host_before"]["rss"]) / MB, "%+12.1f"),
+        ("host anon before", lambda c: c["host_before"]["anon"] / MB, "%12.1f"),
+        ("host anon growth after the calls", lambda c: (c["host_after"]["anon"] - c["host_before"]["anon"]) / MB, "%+12.1f"),
+        ("host anon growth after the wait", lambda c: (c["host_waited"]["anon"] - c["host_before"]["anon"]) / MB, "%+12.1f"),
+        ("page process RSS before", lambda c: c["page_before"]["rss"] / MB, "%12.1f"),
+        ("page process RSS after the calls", lambda c: c["page_after"]["rss"] / MB, "%12.1f"),
+        ("page process RSS after the wait", lambda c: c["page_waited"]["rss"] / MB, "%12.1f"),
+        ("  of its start", lambda c: c["page_waited"]["rss"] / c["page_before"]["rss"], "%12.2f"),
+        ("page process anon before", lambda c: c["page_before"]["anon"] / MB, "%12.1f"),
+        ("page process anon after the calls", lambda c: c["page_after"]["anon"] / MB, "%12.1f"),
+        ("page process anon after the wait", lambda c: c["page_waited"]["anon"] / MB, "%12.1f"),
+        ("  of its start", lambda c: c["page_waited"]["anon"] / c["page_before"]["anon"], "%12.2f"),
+        ("page process PSS after the wait", lambda c: c["page_waited"]["pss"] / MB, "%12.1f"),
+        ("  of its start", lambda c: c["page_waited"]["pss"] / c["page_before"]["pss"], "%12.2f"),
+    )
+    rows = {}
+    for label, fn, form in lines:
+        values = [med(mode, fn) for mode, _ in SESSION_MODES]
+        rows[label] = dict(zip((m for m, _ in SESSION_MODES), values))
+        print("  %-34s%s" % (label, "".join(" " + form % v for v in values)))
+    for mode, label in SESSION_MODES:
+        back = ", ".join("not back" if run["calls"]["back_s"] is None else "%.0f s" % run["calls"]["back_s"]
+                         for run in sessions[mode])
+        print("  %s: page process back within 10 %% of its start (RSS and anon) after: %s (by run)" % (label, back))
+    for moment, label in (("host_after", "right after the calls"), ("host_waited", "after the wait")):
+        growth = {mode: max((run["calls"][moment][k] - run["calls"]["host_before"][k]) / MB
+                            for run in sessions[mode] for k in ("rss", "anon")) for mode, _ in SESSION_MODES}
+        print("  host growth %s, worst run, RSS or anon: bridge %.1f MB (target <= 5: %s)%s"
+              % (label, growth["bridge"], verdict(growth["bridge"], 5),
+                 "".join(", %s %.1f" % (name, growth[mode]) for mode, name in SESSION_MODES[1:])))
+    back = max(run["calls"]["page_waited"][k] / run["calls"]["page_before"][k]
+               for run in sessions["bridge"] for k in ("rss", "anon"))
+    print("  bridge page process after the wait, worst run, RSS or anon: %.2f of its start (target <= 1.10: %s)"
+          % (back, verdict(back, 1.10)))
+    for mode, label in SESSION_MODES:
+        wrong = sum(run["calls"]["wrong"] for run in sessions[mode])
+        lost = sum(run["calls"]["lost"] for run in sessions[mode])
+        left = sum(run["calls"]["callbacks_left"] for run in sessions[mode])
+        print("  %s: %d calls ended wrong, %d never answered; %d more callback(s) in window after them than before"
+              % (label, wrong, lost, left))
+    return rows
+
+
+def print_burst(sessions, options):
+    print()
+    print("%d calls of `greet` in flight at once: total time until the last answer, ms (%d round(s) per run;"
+          " median of all rounds)" % (options.burst, options.burst_rounds))
+    values = {}
+    for mode, label in SESSION_MODES:
+        rounds = [ms for run in sessions[mode] for ms in run["burst"]["ms"]]
+        values[mode] = statistics.median(rounds)
+        wrong = sum(run["burst"]["wrong"] for run in sessions[mode])
+        lost = sum(run["burst"]["lost"] for run in sessions[mode])
+        print("  %-8s %8.0f   rounds: %s; %d ended wrong, %d never answered" % (
+            label, values[mode], ", ".join("%.0f" % ms for ms in rounds), wrong, lost))
+    print("  bridge / bare %.2f, bridge / reply %.2f; the bridge's target is well under 1000 ms (under it: %s)" % (
+        values["bridge"] / values["raw"], values["bridge"] / values["raw_reply"],
+        "yes" if values["bridge"] < 1000 else "no"))
+    return values
+
+
+def print_big(sessions, options):
+    print()
+    print("Big string answers, one at a time, ms per call (median of %d calls per run after a warm-up, median of"
+          " runs)" % options.big_calls)
+    print("  bridge: read_file of the file in the data folder; bare and reply: the echo of the same text")
+    print("  %-8s%s %14s %14s" % ("size", "".join(" %10s" % label for _, label in SESSION_MODES), "bridge/bare",
+                                  "bridge/reply"))
+    rows = {}
+    for size in sorted(sessions["bridge"][0]["big"]):
+        value = {mode: statistics.median(statistics.median(run["big"][size]) for run in sessions[mode])
+                 for mode, _ in SESSION_MODES}
+        rows[size] = value
+        print("  %-8s%s %14.2f %14.2f   target <= 1.5: %s" % (
+            "%g MiB" % (size / 2**20), "".join(" %10.1f" % value[mode] for mode, _ in SESSION_MODES),
+            value["bridge"] / value["raw"], value["bridge"] / value["raw_reply"],
+            verdict(value["bridge"] / value["raw"], 1.5)))
+    return rows
+
+
 def print_start_up(figures):
     print()
     print("Start-up: process start until the first page's script runs (median of %d, seconds)" % len(figures["bridge"]))
@@ -276,6 +663,23 @@ def main():
                         help="also run the bare echo with the page keeping callbacks as the bridge's page side does")
     parser.add_argument("--breakdown", action="store_true",
                         help="also time the bridge page's own script work per call, without the host")
+    parser.add_argument("--memory-runs", type=int, default=3,
+                        help="runs of the programs side by side for memory once loaded (0: skip)")
+    parser.add_argument("--memory-samples", type=int, default=3, help="looks at memory per run, 1 s apart")
+    parser.add_argument("--settle", type=float, default=5,
+                        help="seconds between a page's load (or its warm-up calls) and looking at memory")
+    parser.add_argument("--session-runs", type=int, default=2,
+                        help="runs of each program alone for growth after calls, the burst and big answers (0: skip)")
+    parser.add_argument("--calls", type=int, default=100000,
+                        help="calls before measuring growth (0: skip that part, the slowest)")
+    parser.add_argument("--calls-batch", type=int, default=1000, help="of those, how many in flight at a time")
+    parser.add_argument("--gc-wait", type=float, default=30,
+                        help="seconds to wait after the calls for the engine's collector, before measuring again")
+    parser.add_argument("--gc-step", type=float, default=5, help="seconds between looks during that wait")
+    parser.add_argument("--burst", type=int, default=10000, help="calls in flight at once (0: skip)")
+    parser.add_argument("--burst-rounds", type=int, default=3, help="bursts per run")
+    parser.add_argument("--big", default="1048576,8388608", help="big answer sizes in bytes, comma-separated")
+    parser.add_argument("--big-calls", type=int, default=8, help="calls per big size and run")
     parser.add_argument("--json", help="also write all figures to this file")
     args = parser.parse_args()
     config = {"n": args.n, "sizes": [int(s) for s in args.sizes.split(",")], "rounds": args.rounds,
@@ -293,12 +697,38 @@ def main():
         for mode in (("raw", "bridge") if i % 2 == 0 else ("bridge", "raw")):
             print("start-up: %s run %d/%d ..." % (mode, i + 1, args.startup_runs), file=sys.stderr, flush=True)
             starts[mode].append(start_up(mode, 60))
+    memory = []
+    for i in range(args.memory_runs):
+        print("memory side by side: run %d/%d ..." % (i + 1, args.memory_runs), file=sys.stderr, flush=True)
+        memory.append(memory_side_by_side(MEMORY_MODES if i % 2 == 0 else MEMORY_MODES[::-1], args))
+    texts = {int(size): big_text(int(size)) for size in args.big.split(",") if size}
+    if args.bare_callbacks:
+        SESSION_MODES.append(("raw_callbacks", "bare+cb"))
+    sessions = {mode: [] for mode, _ in SESSION_MODES}
+    session_modes = [mode for mode, _ in SESSION_MODES]
+    for i in range(args.session_runs):
+        for mode in (session_modes if i % 2 == 0 else session_modes[::-1]):
+            print("session: %s run %d/%d ..." % (mode, i + 1, args.session_runs), file=sys.stderr, flush=True)
+            sessions[mode].append(session(mode, args, texts))
     load_after = os.getloadavg()
 
     print()
     print("Machine: %d cores, load average %.2f before, %.2f after" % (os.cpu_count(), load_before[0], load_after[0]))
-    summary = {"config": config, "round_trip": print_round_trip(results, config, args.repeat), "runs": results}
-    if args.breakdown:
+    summary = {"config": config, "runs": results}
+    if args.repeat:
+        summary["round_trip"] = print_round_trip(results, config, args.repeat)
+    if args.memory_runs:
+        summary["memory"] = print_memory(memory, args)
+        summary["memory_runs"] = memory
+    if args.session_runs:
+        if args.calls:
+            summary["calls"] = print_calls(sessions, args)
+        if args.burst:
+            summary["burst"] = print_burst(sessions, args)
+        if texts:
+            summary["big"] = print_big(sessions, args)
+        summary["sessions"] = sessions
+    if args.breakdown and args.repeat:
         print_breakdown(results["bridge"])
     if args.startup_runs:
         summary["start_up"] = print_start_up(starts)

@@ -7,6 +7,9 @@
 //           does (two one-shot functions per call as window properties under random ids), to
 //           show what that bookkeeping costs by itself.
 // Results go to POST /report as one JSON object.
+//
+// With config.session the page runs nothing by itself: it offers window.__benchSession for the
+// harness to drive one step at a time (it measures the programs' memory between the steps).
 (function () {
   'use strict';
   var config = window.__BENCH__;
@@ -23,6 +26,10 @@
       },
       expected: function (name) {
         return 'Hello, ' + name + "! You've been greeted from Oskal111!";
+      },
+      // A big string answer: read_file of the file the harness put in the data folder.
+      big: function (size) {
+        return invoke('read_file', { path: 'big-' + size + '.txt' });
       }
     };
   }
@@ -281,6 +288,77 @@
     return result;
   }
 
+  // Steps for the harness (see the top). Each resolves with its figures as JSON-ready values.
+  function session() {
+    var sender = { bridge: bridgeSender, raw: rawSender, raw_reply: rawReplySender, raw_callbacks: rawCallbackSender }[
+      config.mode
+    ]();
+    var texts = {};
+    return {
+      // n greet calls of a short name, `batch` in flight at a time.
+      calls: async function (n, batch) {
+        var text = name(16);
+        var expected = sender.expected(text);
+        var wrong = 0;
+        var lost = 0;
+        var t0 = performance.now();
+        for (var done = 0; done < n; done += batch) {
+          var calls = new Array(Math.min(batch, n - done));
+          for (var i = 0; i < calls.length; i++) calls[i] = sender.send(text);
+          var outcome = await settle(calls, expected, 20000);
+          wrong += outcome.wrong;
+          lost += outcome.lost;
+        }
+        return { ms: performance.now() - t0, wrong: wrong, lost: lost };
+      },
+      // n calls posted at once and awaited together, `rounds` times: each round's total time.
+      burst: async function (n, rounds) {
+        var text = name(16);
+        var expected = sender.expected(text);
+        var result = { ms: [], wrong: 0, lost: 0 };
+        for (var r = 0; r < rounds; r++) {
+          var calls = new Array(n);
+          var t0 = performance.now();
+          for (var i = 0; i < n; i++) calls[i] = sender.send(text);
+          var outcome = await settle(calls, expected, 20000);
+          result.ms.push(outcome.end - t0);
+          result.wrong += outcome.wrong;
+          result.lost += outcome.lost;
+        }
+        return result;
+      },
+      // The text of a big answer, from the server (the same bytes as the file read_file reads).
+      load: async function (size) {
+        var response = await fetch('/big/' + size, { cache: 'no-store' });
+        texts[size] = await response.text();
+        return texts[size].length;
+      },
+      // `count` big string answers one at a time: the bridge reads the file, the echoes carry the
+      // same text. Each answer is compared with the text; per-call times in ms.
+      big: async function (size, count) {
+        var text = texts[size];
+        var ms = [];
+        for (var i = 0; i < count; i++) {
+          var t0 = performance.now();
+          var value = await (config.mode === 'bridge' ? sender.big(size) : sender.send(text));
+          ms.push(performance.now() - t0);
+          if (value !== text) {
+            throw new Error('wrong answer for ' + size + ' B: ' + String(value).length + ' characters, ' +
+              'starting ' + String(value).slice(0, 100));
+          }
+        }
+        return ms;
+      },
+      drop: function () {
+        texts = {};
+      }
+    };
+  }
+
+  if (config.session) {
+    window.__benchSession = session();
+    return;
+  }
   run().then(report, function (e) {
     report({ mode: config.mode, error: e && e.message !== undefined ? e.message : String(e) });
   });
