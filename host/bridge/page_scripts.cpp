@@ -156,6 +156,7 @@ std::vector<std::string> page_scripts(const PageScriptOptions& options) {
       {"DELIVERY_FUNCTION", js_string(delivery_function_name())},
       {"LISTENER_REGISTRY", js_string(listener_registry_name())},
       {"CHANNEL_KEY", js_string(options.channel_key)},
+      {"LOCAL_FILE_URL_BASE", js_string(options.local_file_url_base)},
   };
   auto single = [&](std::string_view name) { return fill_template(page_script_file(name), values) + "\n"; };
 

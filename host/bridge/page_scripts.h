@@ -24,6 +24,9 @@ struct PageScriptOptions {
   std::vector<std::string> plugin_scripts;  // initialization scripts of plugins, in order
   std::string platform = "linux";       // host platform: "linux" or "windows"
   std::string channel_key;              // prefix of every message of the channel script
+  // Where convertFileSrc sends "asset" paths on Linux: a base URL the encoded path is appended
+  // to; empty: the scheme's own "asset://localhost/".
+  std::string local_file_url_base;
 };
 
 // Channel, post-message, metadata and initialization script, in this order.

@@ -5,6 +5,7 @@
 // the user-interface thread. Event callbacks are invoked there too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,20 +36,34 @@ struct Monitor {
   double scale_factor = 1.0;
 };
 
-// A request to a private scheme; only the URL matters to our handlers, the rest is informative.
+// A request to a private scheme, headers as the engine hands them.
 struct SchemeRequest {
   std::string method;
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
+};
+// A body read piece by piece as the engine takes it, off the user-interface thread, so a large
+// file never sits in memory whole.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  virtual std::uint64_t size() const = 0;
+  // The next bytes, at most `capacity`, into `buffer`: how many (0 once size() bytes are read),
+  // or the failure text (the request then fails).
+  virtual Result<std::size_t> read(char* buffer, std::size_t capacity) = 0;
 };
 struct SchemeResponse {
   int status = 200;
   std::string reason = "OK";
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
   std::string body;
+  std::shared_ptr<BodyStream> stream;  // when set, the body instead of `body`
 };
-// Returns no value to fail the request (the engine then shows its own error page).
-using SchemeHandler = std::function<std::optional<SchemeResponse>(const SchemeRequest&)>;
+// Finishes a request, at once or later and from any thread; only the first call counts. No
+// value fails the request (the engine then shows its own error page), as does dropping every
+// copy of it uncalled.
+using SchemeRespond = std::function<void(std::optional<SchemeResponse>)>;
+using SchemeHandler = std::function<void(const SchemeRequest&, SchemeRespond)>;
 
 enum class Theme { Light, Dark };
 enum class UserAttention { Critical, Informational };

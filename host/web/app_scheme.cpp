@@ -51,8 +51,9 @@ std::optional<platform::SchemeResponse> serve_app_request(std::string_view url,
 }
 
 platform::SchemeHandler make_app_scheme_handler(std::string origin) {
-  return [origin = std::move(origin)](const platform::SchemeRequest& request) {
-    return serve_app_request(request.url, origin);
+  // Small and in memory: answered at once, on the thread that asks.
+  return [origin = std::move(origin)](const platform::SchemeRequest& request, platform::SchemeRespond respond) {
+    respond(serve_app_request(request.url, origin));
   };
 }
 

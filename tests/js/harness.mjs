@@ -38,6 +38,7 @@ export function pageScripts({
   freezePrototype = false,
   pattern = 'brownfield',
   platform = 'linux',
+  localFileUrlBase = '',
   plugins = []
 } = {}) {
   const values = {
@@ -47,7 +48,8 @@ export function pageScripts({
     PLATFORM: JSON.stringify(platform),
     DELIVERY_FUNCTION: JSON.stringify(DELIVERY),
     LISTENER_REGISTRY: JSON.stringify(REGISTRY),
-    CHANNEL_KEY: JSON.stringify(CHANNEL_KEY)
+    CHANNEL_KEY: JSON.stringify(CHANNEL_KEY),
+    LOCAL_FILE_URL_BASE: JSON.stringify(localFileUrlBase)
   };
   const part = (name) => fill(readScript(name), values) + '\n';
   const init = files.filter((f) => /^4/.test(f));

@@ -254,13 +254,19 @@ test('page-load signal goes out while the document is created', () => {
 });
 
 test('convertFileSrc follows the host platform', () => {
+  const route = 'http://127.0.0.1:4711/0123abcd/';
   const cases = [
-    ['linux', '/tmp/a b.png', undefined, 'asset://localhost/%2Ftmp%2Fa%20b.png'],
-    ['linux', '/x', 'stream', 'stream://localhost/%2Fx'],
-    ['windows', 'C:\\a.png', undefined, 'https://asset.localhost/C%3A%5Ca.png']
+    ['linux', '', '/tmp/a b.png', undefined, 'asset://localhost/%2Ftmp%2Fa%20b.png'],
+    ['linux', '', '/x', 'stream', 'stream://localhost/%2Fx'],
+    ['windows', '', 'C:\\a.png', undefined, 'https://asset.localhost/C%3A%5Ca.png'],
+    // With the host's loopback route, "asset" paths go there (media plays only from http).
+    ['linux', route, '/tmp/a b#?.webm', undefined, route + '%2Ftmp%2Fa%20b%23%3F.webm'],
+    ['linux', route, '/tmp/../x', 'asset', route + '%2Ftmp%2F..%2Fx'],
+    ['linux', route, '/x', 'stream', 'stream://localhost/%2Fx'],
+    ['windows', route, 'C:\\a.png', undefined, 'https://asset.localhost/C%3A%5Ca.png']
   ];
-  for (const [platform, file, protocol, want] of cases) {
-    const page = loadPage({ platform, userAgent: 'Mozilla/5.0 (Windows NT 10.0)' });
+  for (const [platform, localFileUrlBase, file, protocol, want] of cases) {
+    const page = loadPage({ platform, localFileUrlBase, userAgent: 'Mozilla/5.0 (Windows NT 10.0)' });
     page.window.args = [file, protocol];
     assert.equal(page.run('window.__QUELM__.quelm.convertFileSrc(...window.args)'), want);
   }

@@ -95,14 +95,23 @@ TEST(WebAppScheme, ServesTheTableEntryEachUrlNames) {
   }
 }
 
+// The app scheme answers at once, on the calling thread.
+std::optional<platform::SchemeResponse> answer_of(const platform::SchemeHandler& handler,
+                                                  const platform::SchemeRequest& request) {
+  std::optional<std::optional<platform::SchemeResponse>> answer;
+  handler(request, [&](std::optional<platform::SchemeResponse> r) { answer = std::move(r); });
+  EXPECT_TRUE(answer.has_value()) << "not answered at once: " << request.url;
+  return answer.value_or(std::nullopt);
+}
+
 TEST(WebAppScheme, EveryMethodGetsTheSameAnswer) {
   auto handler = make_app_scheme_handler(std::string(kOrigin));
   platform::SchemeRequest get{"GET", "quelm://localhost/main.js", {}};
-  const auto expected = handler(get);
+  const auto expected = answer_of(handler, get);
   ASSERT_TRUE(expected.has_value());
   for (const char* method : {"POST", "HEAD", "PUT", "OPTIONS", ""}) {
     platform::SchemeRequest request{method, get.url, {{"Range", "bytes=0-1"}, {"Origin", "x"}}};
-    const auto response = handler(request);
+    const auto response = answer_of(handler, request);
     ASSERT_TRUE(response.has_value()) << method;
     EXPECT_EQ(response->headers, expected->headers) << method;
     EXPECT_EQ(response->body, expected->body) << method;
@@ -117,7 +126,7 @@ TEST(WebAppScheme, AnswersWithTheOriginOfTheWindowsInitialUrl) {
   };
   for (const auto& [initial_url, origin] : cases) {
     auto handler = make_app_scheme_handler(window_origin(initial_url));
-    const auto response = handler({"GET", "quelm://localhost/styles.css", {}});
+    const auto response = answer_of(handler, {"GET", "quelm://localhost/styles.css", {}});
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(header(*response, "Access-Control-Allow-Origin"), origin) << initial_url;
   }

@@ -1,7 +1,10 @@
 // Global API object, shared helpers. The 4e_api_* files run together in one function scope.
 // WENK_PLATFORM is the host platform as a JSON string ("linux" or "windows").
+// WENK_LOCAL_FILE_URL_BASE is where "asset" paths are served on Linux, as a JSON string: the
+// host's loopback route (the engine plays media only from http(s) URLs), or "" for the scheme.
 
 var HOST_IS_WINDOWS = __WENK_PLATFORM__ === 'windows';
+var LOCAL_FILE_URL_BASE = __WENK_LOCAL_FILE_URL_BASE__;
 
 // Members of args named cmd, callback or error replace the generated ones.
 function invoke(cmd, args) {
@@ -26,9 +29,9 @@ function invokeModule(module, message) {
 function convertFileSrc(filePath, protocol) {
   if (protocol === undefined) protocol = 'asset';
   var path = encodeURIComponent(filePath);
-  return HOST_IS_WINDOWS
-    ? 'https://' + protocol + '.localhost/' + path
-    : protocol + '://localhost/' + path;
+  if (HOST_IS_WINDOWS) return 'https://' + protocol + '.localhost/' + path;
+  if (protocol === 'asset' && LOCAL_FILE_URL_BASE) return LOCAL_FILE_URL_BASE + path;
+  return protocol + '://localhost/' + path;
 }
 
 // Numeric enumerations also map their numbers back to the names.

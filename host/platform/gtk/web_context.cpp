@@ -2,9 +2,14 @@
 
 #include <libsoup/soup.h>
 
+#include <atomic>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <strings.h>
+
+#include "platform/gtk/body_input_stream.h"
+#include "platform/gtk/main_queue.h"
 
 namespace wenk::platform::gtk {
 namespace {
@@ -41,8 +46,10 @@ GObjectPtr<GInputStream> body_stream(std::string body) {
 }
 
 void respond(WebKitURISchemeRequest* request, SchemeResponse response) {
-  const auto length = static_cast<gint64>(response.body.size());
-  GObjectPtr<GInputStream> stream = body_stream(std::move(response.body));
+  const bool streamed = response.stream != nullptr;
+  const auto length = static_cast<gint64>(streamed ? response.stream->size() : response.body.size());
+  GObjectPtr<GInputStream> stream =
+      streamed ? body_input_stream(std::move(response.stream)) : body_stream(std::move(response.body));
   GObjectPtr<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), response.reason.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -61,6 +68,44 @@ void fail(WebKitURISchemeRequest* request, const char* text) {
   GErrorPtr error(g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, text));
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
+
+// Runs fn on the user-interface thread: now when called there, else through the queue.
+void on_main(std::function<void()> fn) {
+  static const MainQueue queue;
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fn();
+  } else {
+    queue.post(std::move(fn));
+  }
+}
+
+// A request waiting for its handler's answer, which may come from any thread. The first answer
+// finishes it on the user-interface thread; if the last copy of the responder goes without
+// one, the request fails there instead of hanging.
+class PendingRequest {
+ public:
+  explicit PendingRequest(WebKitURISchemeRequest* request)
+      : request_(static_cast<WebKitURISchemeRequest*>(g_object_ref(request))) {}
+  PendingRequest(const PendingRequest&) = delete;
+  PendingRequest& operator=(const PendingRequest&) = delete;
+  ~PendingRequest() { finish(std::nullopt); }
+
+  void finish(std::optional<SchemeResponse> response) {
+    if (answered_.exchange(true)) return;
+    on_main([request = request_, response = std::make_shared<std::optional<SchemeResponse>>(std::move(response))] {
+      if (*response) {
+        respond(request, std::move(**response));
+      } else {
+        fail(request, "not found");
+      }
+      g_object_unref(request);
+    });
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+  std::atomic<bool> answered_{false};
+};
 
 }  // namespace
 
@@ -94,17 +139,15 @@ void WebContext::handle(WebKitURISchemeRequest* request) {
     fail(request, "no handler for this window");
     return;
   }
-  std::optional<SchemeResponse> response;
+  auto pending = std::make_shared<PendingRequest>(request);
   try {
-    response = (*handler)(to_request(request));
-  } catch (const std::exception&) {
+    (*handler)(to_request(request),
+               [pending](std::optional<SchemeResponse> response) { pending->finish(std::move(response)); });
+  } catch (const std::exception& e) {
     // A handler fault fails this one request, never the program.
+    std::cerr << "scheme handler failed: " << e.what() << std::endl;
+    pending->finish(std::nullopt);
   }
-  if (!response) {
-    fail(request, "not found");
-    return;
-  }
-  respond(request, std::move(*response));
 }
 
 }  // namespace wenk::platform::gtk

@@ -66,9 +66,9 @@ AppContext build_context() {
                     s.pattern};
 }
 
-// Until the local file scheme is wired in, its requests fail like a missing file.
+// Until a handler for the local file scheme is set, its requests fail like a missing file.
 platform::SchemeHandler no_local_files(const std::string&) {
-  return [](const platform::SchemeRequest&) -> std::optional<platform::SchemeResponse> { return std::nullopt; };
+  return [](const platform::SchemeRequest&, platform::SchemeRespond respond) { respond(std::nullopt); };
 }
 
 }  // namespace
@@ -160,6 +160,7 @@ platform::Window* App::open_window(const WindowConfig& config, std::vector<std::
     scripts.freeze_prototype = context_.settings.security.freezePrototype;
     scripts.pattern = context_.pattern;
     scripts.plugin_scripts = plugin_scripts_;
+    scripts.local_file_url_base = local_file_url_base_;
     // One key per window: every document of its top frame gets it from the channel script.
     options.channel_key = random_channel_key();
     scripts.channel_key = options.channel_key;

@@ -62,6 +62,8 @@ class App {
   void set_window_events(WindowEventsFactory factory) { window_events_ = std::move(factory); }
   // Replaces a scheme's handler; "quelm" (app scheme) and "asset" are registered, in this order.
   void set_scheme(const std::string& name, SchemeFactory factory);
+  // Base URL that pages' convertFileSrc turns "asset" paths into (see PageScriptOptions).
+  void set_local_file_url_base(std::string base) { local_file_url_base_ = std::move(base); }
   // Initialization scripts of plugins, run last in every page.
   void add_plugin_script(std::string script) { plugin_scripts_.push_back(std::move(script)); }
 
@@ -102,6 +104,7 @@ class App {
   std::vector<SetupStep> setup_;
   WindowEventsFactory window_events_;
   std::vector<std::string> plugin_scripts_;
+  std::string local_file_url_base_;
   // Declared last: destroyed first, so no worker outlives what its tasks use; the HTTP client
   // goes before the runtime its completions answer through.
   std::unique_ptr<Runtime> runtime_;

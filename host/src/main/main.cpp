@@ -24,6 +24,7 @@
 #include "src/main/data_folders.h"
 #include "src/main/file_modules.h"
 #include "src/main/host_commands.h"
+#include "src/main/local_files.h"
 #include "src/main/tray_handler.h"
 
 namespace {
@@ -97,6 +98,7 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
   register_events_and_windows(app, events);
   register_system_modules(app);
   wenk::register_file_modules(app.router(), events, wenk::platform::known_folders());
+  wenk::register_local_files(app);
   wenk::modules::notification::register_notification_module(app.router(), app.platform(),
                                                              app.context().settings.identifier);
   wenk::modules::clipboard::register_clipboard_module(app.router(), app.platform());
