@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils x11-xserver-utils dbus dbus-x11 xclip openbox
   python3 python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 ca-certificates glib-networking libgl1-mesa-dri
   fonts-dejavu-core fonts-droid-fallback
+  clang libclang-rt-14-dev
 )
 
 missing=()
