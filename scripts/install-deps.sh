@@ -12,6 +12,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-droid-fallback
   dpkg-dev desktop-file-utils groff-base nginx-light
   gstreamer1.0-tools gstreamer1.0-plugins-good
+  clang libclang-rt-14-dev
 )
 
 missing=()

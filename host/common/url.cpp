@@ -51,6 +51,21 @@ bool is_ipv4(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &addr) == 1;
 }
 
+// An IPv6 host ("[...]") in its one written form: lower case, longest zero run compressed, as
+// the engine writes it. A zone ("%25eth0") is only lower-cased.
+std::string ipv6_text(const std::string& bracketed) {
+  std::string text = bracketed;
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  in6_addr addr{};
+  char out[INET6_ADDRSTRLEN];
+  const std::string inner = text.substr(1, text.size() - 2);
+  if (text.back() != ']' || inet_pton(AF_INET6, inner.c_str(), &addr) != 1 ||
+      !inet_ntop(AF_INET6, &addr, out, sizeof out))
+    return text;
+  return "[" + std::string(out) + "]";
+}
+
 }  // namespace
 
 std::optional<std::string> Url::domain() const {
@@ -83,7 +98,9 @@ std::optional<std::string> host_to_ascii(std::string_view host) {
   return out;
 }
 
-std::optional<Url> parse_url(std::string_view text) {
+namespace {
+
+std::optional<Url> parse_once(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   CurlUrl u(curl_url());
   if (!u) return std::nullopt;
@@ -97,10 +114,12 @@ std::optional<Url> parse_url(std::string_view text) {
   url.host = get_part(u.get(), CURLUPART_HOST).value_or("");
   if (!url.host.empty()) {
     url.host_is_ip = url.host.front() == '[' || is_ipv4(url.host);
-    if (!url.host_is_ip) {
-      auto ascii = host_to_ascii(url.host);
-      if (!ascii || ascii->empty()) return std::nullopt;
-      url.host = std::move(*ascii);
+    std::optional<std::string> normal = url.host.front() == '[' ? ipv6_text(url.host)
+                                        : url.host_is_ip       ? std::nullopt
+                                                               : host_to_ascii(url.host);
+    if (!url.host_is_ip && (!normal || normal->empty())) return std::nullopt;
+    if (normal && *normal != url.host) {
+      url.host = std::move(*normal);
       if (curl_url_set(u.get(), CURLUPART_HOST, url.host.c_str(), 0) != CURLUE_OK) return std::nullopt;
     }
   }
@@ -115,12 +134,37 @@ std::optional<Url> parse_url(std::string_view text) {
     }
   }
   url.path = get_part(u.get(), CURLUPART_PATH).value_or("");
+  // curl keeps the path of "file:name" unrooted and then writes it where the host goes
+  // ("file://name"); the rooted path is what such a URL names.
+  if (url.scheme == "file" && !url.path.starts_with('/')) {
+    const std::string rooted = "/" + url.path;
+    if (curl_url_set(u.get(), CURLUPART_PATH, rooted.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    url.path = get_part(u.get(), CURLUPART_PATH).value_or("");  // as curl keeps it
+  }
+  // curl writes an empty query ("?") not back out; the parts say what the text holds.
   url.query = get_part(u.get(), CURLUPART_QUERY);
+  if (url.query && url.query->empty()) url.query.reset();
   url.fragment = get_part(u.get(), CURLUPART_FRAGMENT);
   auto serialised = get_part(u.get(), CURLUPART_URL);
   if (!serialised) return std::nullopt;
   url.text = std::move(*serialised);
   return url;
+}
+
+}  // namespace
+
+std::optional<Url> parse_url(std::string_view text) {
+  // What curl writes is not always what it reads back: a host name that maps to digits
+  // ("①" -> "1") reads back as an IPv4 address, a file URL loses its query and host name.
+  // Callers use the written text, so its parts are the ones returned; a text that keeps
+  // changing is refused.
+  auto url = parse_once(text);
+  for (int pass = 0; url && pass < 2; ++pass) {
+    auto written = parse_once(url->text);
+    if (written && written->text == url->text) return written;
+    url = std::move(written);
+  }
+  return std::nullopt;
 }
 
 }  // namespace wenk

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/ascii.h"
+#include "common/url.h"
 
 namespace wenk::web {
 namespace {
@@ -41,16 +42,13 @@ std::optional<std::string> c_text(std::string_view text) {
   return std::string(text);
 }
 
-std::optional<std::string> http_origin(const std::string& scheme, std::string_view url_text) {
-  auto text = c_text(url_text);
-  auto url = new_url();
-  if (!text || !url || curl_url_set(url.get(), CURLUPART_URL, text->c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
-  auto host = get_part(url.get(), CURLUPART_HOST, CURLU_PUNYCODE);
-  if (!host) host = get_part(url.get(), CURLUPART_HOST, 0);
-  if (!host || host->empty()) return std::nullopt;
-  std::string origin = scheme + "://" + ascii_lower(*host);
-  if (auto port = get_part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) origin += ":" + *port;
+// The engine writes an origin from its own URL parser (UTS #46 host names), so the shared
+// parser serves here too; curl's own host conversion also leaks when a name cannot be converted.
+std::optional<std::string> http_origin(std::string_view url_text) {
+  const auto url = parse_url(url_text);
+  if (!url || url->host.empty()) return std::nullopt;
+  std::string origin = url->scheme + "://" + url->host;
+  if (url->port) origin += ":" + std::to_string(*url->port);
   return origin;
 }
 
@@ -65,6 +63,9 @@ std::optional<std::string> app_window_url(std::string_view url_or_path) {
   auto text = c_text(url_or_path);
   auto url = new_url();
   if (!text || !url) return std::nullopt;
+  // A first segment holding a colon would be read as a scheme ("1:/x" -> "1://x/"); a dot
+  // segment in front keeps it a path.
+  if (text->substr(0, text->find_first_of("/?#")).find(':') != std::string::npos) text->insert(0, "./");
   if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
       curl_url_set(url.get(), CURLUPART_URL, text->c_str(),
                    CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK)
@@ -75,7 +76,7 @@ std::optional<std::string> app_window_url(std::string_view url_or_path) {
 std::string window_origin(std::string_view initial_url) {
   const std::string scheme = url_scheme(initial_url);
   if (scheme.empty()) return "null";
-  if (scheme == "http" || scheme == "https") return http_origin(scheme, initial_url).value_or("null");
+  if (scheme == "http" || scheme == "https") return http_origin(initial_url).value_or("null");
   return scheme + "://localhost";
 }
 

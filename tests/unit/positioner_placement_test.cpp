@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "modules/positioner/placement.h"
 
 namespace wenk::modules::positioner {
@@ -58,6 +60,21 @@ TEST(PositionerPlacement, WindowLargerThanMonitorGetsNegativeOffsets) {
   const auto q = place_window(monitor, {2000, 1200}, Place::BottomRight);
   EXPECT_EQ(q.x, -80);
   EXPECT_EQ(q.y, -120);
+}
+
+TEST(PositionerPlacement, HugeSizesNeitherWrapNorOverflow) {
+  const Monitor monitor{"one", {1920, 1080}, {0, 0}, 1.0};
+  // A width past 2^31 is still a width, not a negative number.
+  EXPECT_EQ(place_window(monitor, {2147483648u, 1080}, Place::RightCenter).x, 1920 - 2147483648ll);
+  EXPECT_EQ(place_window(monitor, {2147483648u, 1080}, Place::Center).x, 960 - 1073741824);
+  // Past the coordinate range the place is clamped to it.
+  const auto far = place_window(monitor, {4294967295u, 4294967295u}, Place::BottomRight);
+  EXPECT_EQ(far.x, std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(far.y, std::numeric_limits<std::int32_t>::min());
+  const Monitor high{"high", {4294967295u, 4294967295u}, {2147483647, 2147483647}, 1.0};
+  const auto clamped = place_window(high, {0, 0}, Place::BottomRight);
+  EXPECT_EQ(clamped.x, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(clamped.y, std::numeric_limits<std::int32_t>::max());
 }
 
 TEST(PositionerPlacement, WireValues) {

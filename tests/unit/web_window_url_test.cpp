@@ -22,6 +22,7 @@ TEST(WebWindowUrl, OriginOfTheInitialUrl) {
       {"HTTP://Example.COM/path", "http://example.com"},
       {"http://user:pw@host.example:8090/", "http://host.example:8090"},
       {"http://[::1]:8080/", "http://[::1]:8080"},
+      {"https://B\u00dcCHER.example/", "https://xn--bcher-kva.example"},
       {"quelm://localhost/", "quelm://localhost"},
       {"quelm://localhost/index.html", "quelm://localhost"},
       {"asset://localhost/%2Ftmp%2Fa.png", "asset://localhost"},
@@ -44,6 +45,11 @@ TEST(WebWindowUrl, AppPathsResolveAgainstTheAppBase) {
       {"a/../b.html", "quelm://localhost/b.html"},
       {"../../escape.html", "quelm://localhost/escape.html"},
       {"page.html?x=1#top", "quelm://localhost/page.html?x=1#top"},
+      // A colon in the first segment does not make a scheme of what is no scheme.
+      {"1:/x", "quelm://localhost/1:/x"},
+      {"a b:c/d", "quelm://localhost/a%20b:c/d"},
+      {"./a:b", "quelm://localhost/a:b"},
+      {"dir/a:b", "quelm://localhost/dir/a:b"},
       // Absolute URLs are kept as written.
       {"http://127.0.0.1:8089/", "http://127.0.0.1:8089/"},
       {"https://App.Example/a b", "https://App.Example/a b"},

@@ -1,6 +1,8 @@
 #include "modules/positioner/placement.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 namespace wenk::modules::positioner {
 namespace {
@@ -24,16 +26,19 @@ constexpr std::array<Anchors, kPlaceCount> kAnchors{{
     {Anchor::Middle, Anchor::Middle},  // centre
 }};
 
-// 32-bit arithmetic as on the wire; sizes are far below 2^31 in practice.
+// Computed on 64 bits and clamped to the 32-bit coordinate range: a window system may report
+// sizes past 2^31, and those must neither wrap around nor overflow.
 std::int32_t along(Anchor anchor, std::int32_t origin, std::uint32_t monitor_extent, std::uint32_t window_extent) {
-  const auto m = static_cast<std::int32_t>(monitor_extent);
-  const auto w = static_cast<std::int32_t>(window_extent);
+  const std::int64_t m = monitor_extent;
+  const std::int64_t w = window_extent;
+  std::int64_t at = origin;
   switch (anchor) {
-    case Anchor::Start: return origin;
-    case Anchor::Middle: return origin + m / 2 - w / 2;
-    case Anchor::End: return origin + m - w;
+    case Anchor::Start: break;
+    case Anchor::Middle: at += m / 2 - w / 2; break;
+    case Anchor::End: at += m - w; break;
   }
-  return origin;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(at, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
