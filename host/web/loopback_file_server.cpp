@@ -65,6 +65,8 @@ bool has_header(const platform::SchemeResponse& response, std::string_view name)
 }  // namespace
 
 void WindowOrigins::add(std::string origin) {
+  // "null" names no origin: any sandboxed frame or data: document would share it.
+  if (origin == "null") return;
   std::lock_guard guard(lock_);
   origins_.insert(std::move(origin));
 }

@@ -23,7 +23,8 @@
 
 namespace wenk::web {
 
-// The origins of the program's windows: the only ones a cross-origin reader is allowed for.
+// The origins of the program's windows: the only ones a cross-origin reader is allowed for
+// ("null" never is).
 class WindowOrigins {
  public:
   void add(std::string origin);

@@ -57,6 +57,7 @@ TEST(LoopbackRoute, DecidesWhatEachRequestGets) {
   const LoopbackRoute route{4711, "/abc/"};
   WindowOrigins origins;
   origins.add("http://app.example");
+  origins.add("null");
   const std::string host = "Host: 127.0.0.1:4711\r\n";
   const std::string preflight = "Access-Control-Request-Method: ";
 
@@ -75,6 +76,7 @@ TEST(LoopbackRoute, DecidesWhatEachRequestGets) {
       {"GET /abc/%2Fa HTTP/1.1\r\n" + host + "Origin: http://app.example\r\nConnection: keep-alive, Close\r\n", 0,
        true, "/a", {}, "http://app.example", false},
       {"GET /abc/%2Fa HTTP/1.0\r\n" + host + "Origin: http://evil.example\r\n", 0, true, "/a", {}, {}, false},
+      {"GET /abc/%2Fa HTTP/1.1\r\n" + host + "Origin: null\r\n", 0, false, "/a", {}, {}, false},
       {"GET /abc/%2Fa HTTP/1.1\r\n" + host + "Content-Length: 0\r\n", 0, false, "/a", {}, {}, false},
       // Not under the prefix, or not addressed to the loopback address itself: nothing here.
       {"GET /abd/%2Fa HTTP/1.1\r\n" + host, 404, false},
