@@ -15,7 +15,7 @@ std::vector<platform::TrayItem> tray_menu();
 // Ends the process with the status at once: no windows closed, no exit request raised.
 using ExitNow = std::function<void(int status)>;
 // Flushes standard output and ends the process without running exit handlers.
-void exit_now(int status);
+[[noreturn]] void exit_now(int status);
 
 // The tray event handler. Clicks print "左键", "右键" or "双键" to `out`; the item `quit`
 // prints "id: quit" and ends the process with status 0; the item `hide` prints "id: hide"
