@@ -354,9 +354,10 @@ void Children::kill_all() {
     }
   }
   const auto deadline = std::chrono::steady_clock::now() + kKillAllWait;
-  for (auto& [id, child] : all) {
-    std::unique_lock lock(child->mutex);
-    child->reaped_changed.wait_until(lock, deadline, [&] { return child->reaped; });
+  for (auto& entry : all) {
+    Child& child = *entry.second;  // a named reference: lambdas may not capture structured bindings
+    std::unique_lock lock(child.mutex);
+    child.reaped_changed.wait_until(lock, deadline, [&] { return child.reaped; });
   }
 }
 
