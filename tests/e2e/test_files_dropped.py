@@ -6,7 +6,6 @@ import tempfile
 import unittest
 
 import wenk
-from test_window_platform import move_and_release, press_and_move
 
 PRELUDE = ("const Q = window.__QUELM__; const fs = Q.fs; const path = Q.path;"
            "const W = Q.window; const w = W.appWindow;"
@@ -38,14 +37,7 @@ class FilesDropped(unittest.TestCase):
         return full
 
     def drop(self, paths):
-        self.js("window.drops = []; await w.onFileDropEvent((e) => window.drops.push(e.payload.type));"
-                "await w.setPosition(new W.PhysicalPosition(400, 100));")
-        with wenk.file_drag_source(paths) as source:
-            start = (wenk.geometry(source)["x"] + 60, wenk.geometry(source)["y"] + 60)
-            wenk.wait_until(lambda: wenk.geometry(self.wid)["x"] == 400, timeout=5, what="the window in place")
-            press_and_move(start, (550, 250))
-            move_and_release((550, 250), (560, 250))
-            wenk.wait_until(lambda: "drop" in self.js("return window.drops;"), timeout=5, what="the drop")
+        wenk.drop_files(paths, self.wid, self.js)
 
     def test_dropped_paths_are_granted_and_nothing_else(self):
         picked = self.file("picked.txt", "picked ü")

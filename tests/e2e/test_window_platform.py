@@ -9,6 +9,7 @@ import time
 import unittest
 
 import wenk
+from wenk import move_and_release, press_and_move
 
 SCREEN_W, SCREEN_H = 1920, 1080
 PRELUDE = ("const W = window.__QUELM__.window; const w = W.appWindow;"
@@ -203,27 +204,6 @@ class WindowPlatform(unittest.TestCase):
             wenk.wait_until(lambda: len(drops()) == 4, timeout=5, what="drop")
             self.assertEqual(drops()[2:], [{"type": "hover", "paths": paths}, {"type": "drop", "paths": paths}])
             self.assertEqual(self.js("return location.pathname;"), "/")
-
-
-def press_and_move(start, end, steps=15):
-    subprocess.run(["xdotool", "mousemove", str(start[0]), str(start[1])], check=True)
-    time.sleep(0.2)
-    subprocess.run(["xdotool", "mousedown", "1"], check=True)
-    time.sleep(0.2)
-    move(start, end, steps)
-
-
-def move(start, end, steps=15):
-    for i in range(1, steps + 1):
-        subprocess.run(["xdotool", "mousemove", str(start[0] + (end[0] - start[0]) * i // steps),
-                        str(start[1] + (end[1] - start[1]) * i // steps)], check=True)
-        time.sleep(0.04)
-
-
-def move_and_release(start, end):
-    move(start, end)
-    time.sleep(0.2)
-    subprocess.run(["xdotool", "mouseup", "1"], check=True)
 
 
 if __name__ == "__main__":

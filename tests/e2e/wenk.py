@@ -718,3 +718,41 @@ def file_drag_source(paths):
     finally:
         process.kill()
         process.wait(timeout=10)
+
+
+# ---- pointer ------------------------------------------------------------------------------------
+
+
+def press_and_move(start, end, steps=15):
+    subprocess.run(["xdotool", "mousemove", str(start[0]), str(start[1])], check=True)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "mousedown", "1"], check=True)
+    time.sleep(0.2)
+    move(start, end, steps)
+
+
+def move(start, end, steps=15):
+    for i in range(1, steps + 1):
+        subprocess.run(["xdotool", "mousemove", str(start[0] + (end[0] - start[0]) * i // steps),
+                        str(start[1] + (end[1] - start[1]) * i // steps)], check=True)
+        time.sleep(0.04)
+
+
+def move_and_release(start, end):
+    move(start, end)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "mouseup", "1"], check=True)
+
+
+def drop_files(paths, wid, js):
+    """Drags `paths` from a drag source onto window `wid`, moved to (400, 100) first, until the
+    page sees the drop. `js(code)` runs code in the page, whose prelude defines `w` (the current
+    window) and `W` (the window namespace)."""
+    js("window.drops = []; await w.onFileDropEvent((e) => window.drops.push(e.payload.type));"
+       "await w.setPosition(new W.PhysicalPosition(400, 100));")
+    with file_drag_source(paths) as source:
+        start = (geometry(source)["x"] + 60, geometry(source)["y"] + 60)
+        wait_until(lambda: geometry(wid)["x"] == 400, timeout=5, what="the window in place")
+        press_and_move(start, (550, 250))
+        move_and_release((550, 250), (560, 250))
+        wait_until(lambda: "drop" in js("return window.drops;"), timeout=5, what="the drop")
