@@ -30,6 +30,14 @@ void run_command(const Command& command, const CallContext& call, const std::str
   }
 }
 
+void run_task(const ModuleTask& task, const Answer& answer) {
+  try {
+    task(answer);
+  } catch (...) {
+    answer.fail(current_exception_text());
+  }
+}
+
 }  // namespace
 
 PluginTarget plugin_target(std::string_view cmd) {
@@ -135,7 +143,6 @@ void Dispatcher::run_page_load_hooks(const CallContext& call, const Json& payloa
       std::cerr << "bridge: a page-load hook failed: " << current_exception_text() << std::endl;
     }
   };
-  for (const auto& hook : router_.page_load_hooks()) run(hook);
   for (const auto& [name, plugin] : router_.plugins()) run(plugin.page_load);
 }
 
@@ -151,30 +158,34 @@ void Dispatcher::run_module(const CallContext& call, Message& message, const Ans
     return answer.fail(current_exception_text());
   }
   if (!task) return answer.fail("module " + module + " has no task for this command");
-  runtime_.spawn([task = std::move(task), answer] {
-    try {
-      task(answer);
-    } catch (...) {
-      answer.fail(current_exception_text());
-    }
+  if (task.runs_on() == RunsOn::ui_thread) return run_task(task, answer);
+  runtime_.spawn([task = std::move(task), answer] { run_task(task, answer); });
+}
+
+void Dispatcher::run_row(const Command& command, const CallContext& call, std::string name, Message& message,
+                         const Answer& answer) const {
+  if (command.runs_on == RunsOn::ui_thread) return run_command(command, call, name, message.payload, answer);
+  // The router outlives the workers, so the row itself can be borrowed; the call's data is moved.
+  runtime_.spawn([&command, call, name = std::move(name), payload = std::move(message.payload), answer] {
+    run_command(command, call, name, payload, answer);
   });
 }
 
-void Dispatcher::run_plugin(const CallContext& call, const Message& message, const Answer& answer) const {
+void Dispatcher::run_plugin(const CallContext& call, Message& message, const Answer& answer) const {
   const PluginTarget target = plugin_target(message.cmd);
   const auto& plugins = router_.plugins();
   const auto plugin = plugins.find(target.plugin);
   if (plugin == plugins.end()) return answer.fail("plugin " + target.plugin + " not found");
   const auto command = plugin->second.commands.find(target.command);
   if (command == plugin->second.commands.end()) return answer.fail("command " + target.command + " not found");
-  run_command(command->second, call, target.command, message.payload, answer);
+  run_row(command->second, call, target.command, message, answer);
 }
 
-void Dispatcher::run_app_command(const CallContext& call, const Message& message, const Answer& answer) const {
+void Dispatcher::run_app_command(const CallContext& call, Message& message, const Answer& answer) const {
   const auto& commands = router_.commands();
   const auto command = commands.find(message.cmd);
   if (command == commands.end()) return answer.fail("command " + message.cmd + " not found");
-  run_command(command->second, call, message.cmd, message.payload, answer);
+  run_row(command->second, call, message.cmd, message, answer);
 }
 
 }  // namespace wenk::bridge

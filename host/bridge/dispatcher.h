@@ -47,8 +47,11 @@ class Dispatcher {
   bool is_local(const std::optional<Url>& page) const;
   void run_page_load_hooks(const CallContext& call, const Json& payload) const;
   void run_module(const CallContext& call, Message& message, const Answer& answer) const;
-  void run_plugin(const CallContext& call, const Message& message, const Answer& answer) const;
-  void run_app_command(const CallContext& call, const Message& message, const Answer& answer) const;
+  void run_plugin(const CallContext& call, Message& message, const Answer& answer) const;
+  void run_app_command(const CallContext& call, Message& message, const Answer& answer) const;
+  // Runs a command row where it says, taking the message's payload along to a worker.
+  void run_row(const Command& command, const CallContext& call, std::string name, Message& message,
+               const Answer& answer) const;
 
   const Router& router_;
   Runtime& runtime_;

@@ -73,8 +73,8 @@ const char* theme_name(platform::Theme theme) { return theme == platform::Theme:
 
 }  // namespace
 
-EventHub::EventHub(platform::Platform& platform, EventScripts scripts)
-    : platform_(platform), scripts_(std::move(scripts)) {}
+EventHub::EventHub(platform::Platform& platform, std::shared_ptr<ScriptSink> sink, EventScripts scripts)
+    : platform_(platform), sink_(std::move(sink)), scripts_(std::move(scripts)) {}
 
 platform::WindowEvents EventHub::window_events(const std::string& label) {
   using namespace event_names;
@@ -112,9 +112,11 @@ void EventHub::on_ui(std::function<void()> fn) {
   }
 }
 
+void EventHub::send(platform::Window& window, std::string script) { sink_->eval(window.id(), std::move(script)); }
+
 void EventHub::deliver(platform::Window& window, const std::string& event, const std::optional<std::string>& source,
                        const Json& payload) {
-  window.evaluate_script(scripts_.deliver(event, source, payload));
+  send(window, scripts_.deliver(event, source, payload));
 }
 
 void EventHub::emit_to(const std::string& target, const std::string& event, const std::optional<std::string>& source,
@@ -134,7 +136,7 @@ bool EventHub::listen(platform::WindowId window_id, const std::optional<std::str
                       const std::string& event, ListenerId id, std::uint64_t handler) {
   auto* window = platform_.window_by_id(window_id);
   if (window == nullptr) return false;
-  window->evaluate_script(scripts_.listen(event, label, id, handler));
+  send(*window, scripts_.listen(event, label, id, handler));
   records_.add(window->label(), label, event, id);
   return true;
 }
@@ -142,7 +144,7 @@ bool EventHub::listen(platform::WindowId window_id, const std::optional<std::str
 void EventHub::unlisten(platform::WindowId window_id, const std::string& label_of_window, const std::string& event,
                         ListenerId id) {
   if (auto* window = platform_.window_by_id(window_id)) {
-    window->evaluate_script(scripts_.unlisten(event, id));
+    send(*window, scripts_.unlisten(event, id));
   }
   records_.remove(label_of_window, event, id);
 }
@@ -172,7 +174,7 @@ void EventHub::destroyed(const std::string& label) {
     }
   }
   const auto script = scripts_.remove_window(label);
-  for (auto* window : remaining) window->evaluate_script(script);
+  for (auto* window : remaining) send(*window, script);
   records_.drop_window(label);
 }
 
@@ -182,7 +184,7 @@ void EventHub::window_created(const std::string& label) {
   labels.reserve(windows.size());
   for (auto* window : windows) labels.push_back(window->label());
   const auto script = scripts_.set_windows(labels);
-  for (auto* window : windows) window->evaluate_script(script);
+  for (auto* window : windows) send(*window, script);
   const Json payload{{"label", label}};
   for (auto* window : windows) {
     if (window->label() != label) deliver(*window, event_names::kWindowCreated, std::nullopt, payload);

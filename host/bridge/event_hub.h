@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/router.h"
 #include "platform/platform.h"
 
 namespace wenk::bridge {
@@ -85,8 +86,9 @@ using FileDropHook = std::function<void(const std::vector<std::string>& paths)>;
 
 class EventHub {
  public:
-  // `platform` must outlive the hub, and the hub every window it made events for.
-  explicit EventHub(platform::Platform& platform, EventScripts scripts = page_event_scripts());
+  // `platform` must outlive the hub, and the hub every window it made events for. Every script
+  // goes to pages through `sink`, in order with the answers of calls.
+  EventHub(platform::Platform& platform, std::shared_ptr<ScriptSink> sink, EventScripts scripts = page_event_scripts());
 
   // Window event callbacks for the window labelled `label`: resize, move, focus, close
   // request, destroyed, scale, theme and file drop. on_message and on_page_load_started are
@@ -127,7 +129,10 @@ class EventHub {
   void deliver(platform::Window& window, const std::string& event, const std::optional<std::string>& source,
                const nlohmann::json& payload);
 
+  void send(platform::Window& window, std::string script);
+
   platform::Platform& platform_;
+  std::shared_ptr<ScriptSink> sink_;
   EventScripts scripts_;
   ListenerRecords records_;
   std::mutex hooks_mutex_;

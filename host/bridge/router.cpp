@@ -2,6 +2,7 @@
 #include "bridge/router.h"
 
 #include <atomic>
+#include <iostream>
 
 #include "bridge/answer_script.h"
 #include "common/json_decode.h"
@@ -19,6 +20,13 @@ struct Answer::State {
   std::uint64_t error;
   std::uint64_t reply;
   std::atomic<bool> done{false};
+
+#ifndef NDEBUG
+  // A page's promise that never settles is a bug to find early, unless the call said so.
+  ~State() {
+    if (!done.load()) std::cerr << "bridge: a call of window " << window << " ended without an answer" << std::endl;
+  }
+#endif
 
   void deliver(bool success, const Json& value) {
     if (done.exchange(true) || !sink) return;
@@ -47,6 +55,7 @@ void Answer::ok(const Json& value) const { state_->deliver(true, value); }
 void Answer::ok_json_text(std::string json_text) const { state_->deliver_text(std::move(json_text)); }
 void Answer::fail(const Json& value) const { state_->deliver(false, value); }
 bool Answer::answered() const { return state_->done.load(); }
+void Answer::forgo() const { state_->done.store(true); }
 
 namespace {
 

@@ -50,6 +50,9 @@ class Answer {
   void fail(const std::string& text) const { fail(Json(text)); }
   void fail(const char* text) const { fail(Json(text)); }
   bool answered() const;
+  // For a call whose page never gets an answer on purpose (it ends the program): later ok/fail
+  // calls are ignored, and debug builds do not warn about the missing answer.
+  void forgo() const;
 
  private:
   struct State;
@@ -78,10 +81,15 @@ class Args {
   const Json& payload_;
 };
 
-// A host or plugin command. run() is called on the user-interface thread after admission;
-// it takes its arguments first (an ArgError thrown from run() is answered as a failure) and
-// then either answers at once or hands slow work to the runtime and answers later.
+// Where a command or module task runs once the call is admitted. The user-interface thread is
+// for quick calls into what lives there (windows, dialogs, the clipboard, key grabs); anything
+// that may block (files, processes, name lookups) runs on a worker.
+enum class RunsOn { ui_thread, worker };
+
+// A host or plugin command. run() takes its arguments first (an ArgError thrown from run() is
+// answered as a failure) and then either answers at once or hands slow work on and answers later.
 struct Command {
+  RunsOn runs_on;
   std::function<void(const CallContext&, const Args&, Answer)> run;
 };
 using CommandTable = std::map<std::string, Command, std::less<>>;
@@ -91,9 +99,25 @@ struct DecodeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The work of one decoded module call and where it runs.
+class ModuleTask {
+ public:
+  using Work = std::function<void(Answer)>;
+  ModuleTask() = default;
+  ModuleTask(RunsOn runs_on, Work work) : runs_on_(runs_on), work_(std::move(work)) {}
+  RunsOn runs_on() const { return runs_on_; }
+  void operator()(Answer answer) const { work_(std::move(answer)); }
+  explicit operator bool() const { return static_cast<bool>(work_); }
+
+ private:
+  RunsOn runs_on_ = RunsOn::worker;
+  Work work_;
+};
+inline ModuleTask on_ui_thread(ModuleTask::Work work) { return {RunsOn::ui_thread, std::move(work)}; }
+inline ModuleTask on_worker(ModuleTask::Work work) { return {RunsOn::worker, std::move(work)}; }
+
 // A module decodes the `message` record of a module call on the user-interface thread (throwing
-// DecodeError) and returns the task that the dispatcher then runs on the worker pool.
-using ModuleTask = std::function<void(Answer)>;
+// DecodeError) and returns the task, which the dispatcher runs where the task says.
 using ModuleDecoder = std::function<ModuleTask(const CallContext&, const Json& message)>;
 
 using PageLoadHook = std::function<void(const CallContext&, const std::string& url)>;
@@ -106,7 +130,6 @@ class Router {
   }
   // name must be one of the module names the bridge knows.
   void set_module(std::string name, ModuleDecoder decoder) { modules_[std::move(name)] = std::move(decoder); }
-  void add_page_load_hook(PageLoadHook hook) { page_load_hooks_.push_back(std::move(hook)); }
 
   struct Plugin {
     CommandTable commands;
@@ -115,13 +138,11 @@ class Router {
   const CommandTable& commands() const { return commands_; }
   const std::map<std::string, Plugin, std::less<>>& plugins() const { return plugins_; }
   const std::map<std::string, ModuleDecoder, std::less<>>& modules() const { return modules_; }
-  const std::vector<PageLoadHook>& page_load_hooks() const { return page_load_hooks_; }
 
  private:
   CommandTable commands_;
   std::map<std::string, Plugin, std::less<>> plugins_;
   std::map<std::string, ModuleDecoder, std::less<>> modules_;
-  std::vector<PageLoadHook> page_load_hooks_;
 };
 
 }  // namespace wenk::bridge

@@ -133,7 +133,7 @@ HttpUrl::~HttpUrl() = default;
 
 std::string HttpUrl::text() const { return handle_ ? url_text(handle()) : std::string(); }
 
-void HttpUrl::append_query(std::string_view name, std::string_view value) {
+Status HttpUrl::append_query(std::string_view name, std::string_view value) {
   // Rebuilt as a whole URL: setting the query part alone would lower-case its escapes.
   std::string url = text();
   const std::size_t hash = std::min(url.find('#'), url.size());
@@ -141,7 +141,8 @@ void HttpUrl::append_query(std::string_view name, std::string_view value) {
   url.resize(hash);
   if (!url.ends_with('?')) url += url.find('?') == std::string::npos ? "?" : "&";
   url += form_urlencode(name) + "=" + form_urlencode(value) + fragment;
-  curl_url_set(handle(), CURLUPART_URL, url.c_str(), 0);
+  if (curl_url_set(handle(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return fail("the query makes the URL invalid or too long");
+  return {};
 }
 
 // ---- HttpResponse ---------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/result.h"
+
 struct Curl_URL;  // libcurl's CURLU
 
 namespace wenk {
@@ -52,8 +54,9 @@ class HttpUrl {
   ~HttpUrl();
 
   std::string text() const;
-  // Appends "name=value" to the query, both form-URL-encoded (space as "+").
-  void append_query(std::string_view name, std::string_view value);
+  // Appends "name=value" to the query, both form-URL-encoded (space as "+"). Fails, leaving the
+  // URL as it was, when the result is no URL libcurl takes (longer than its 8 MB limit).
+  Status append_query(std::string_view name, std::string_view value);
 
   Curl_URL* handle() const { return handle_.get(); }
 

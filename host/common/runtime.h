@@ -1,4 +1,5 @@
-// The two places work runs: the user-interface thread and a pool of workers.
+// Where background work runs: a pool of workers. (Work for the user-interface thread goes
+// through the platform's post_main.)
 #pragma once
 
 #include <functional>
@@ -10,8 +11,6 @@ class Runtime {
   virtual ~Runtime() = default;
   // Runs fn on a worker thread.
   virtual void spawn(std::function<void()> fn) = 0;
-  // Runs fn on the user-interface thread (soon, never inline). Safe from any thread.
-  virtual void post_main(std::function<void()> fn) = 0;
 };
 
 }  // namespace wenk

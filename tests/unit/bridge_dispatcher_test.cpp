@@ -34,33 +34,37 @@ class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
     CommandTable commands;
-    commands["greet"].run = [](const CallContext&, const Args& args, Answer answer) {
+    const auto greet = [](const CallContext&, const Args& args, Answer answer) {
       answer.ok("Hello, " + args.get<std::string>("name") + "!");
     };
-    commands["throws"].run = [](const CallContext&, const Args&, Answer) { throw std::runtime_error("boom"); };
-    commands["throws_other"].run = [](const CallContext&, const Args&, Answer) { throw 42; };
+    commands["greet"] = {RunsOn::ui_thread, greet};
+    commands["greet_on_worker"] = {RunsOn::worker, greet};
+    commands["throws"] = {RunsOn::ui_thread, [](const CallContext&, const Args&, Answer) { throw std::runtime_error("boom"); }};
+    commands["throws_other"] = {RunsOn::worker, [](const CallContext&, const Args&, Answer) { throw 42; }};
     router_.set_commands(std::move(commands));
 
     CommandTable positioner;
-    positioner["move_window"].run = [this](const CallContext& call, const Args& args, Answer answer) {
-      seen_.push_back("move_window:" + call.label + ":" + std::to_string(args.get<std::uint64_t>("position")));
-      answer.ok(nullptr);
-    };
+    positioner["move_window"] = {RunsOn::ui_thread, [this](const CallContext& call, const Args& args, Answer answer) {
+                                   seen_.push_back("move_window:" + call.label + ":" +
+                                                   std::to_string(args.get<std::uint64_t>("position")));
+                                   answer.ok(nullptr);
+                                 }};
     router_.add_plugin("positioner", std::move(positioner),
                        [this](const CallContext& call, const std::string& url) {
                          seen_.push_back("plugin-hook:" + call.label + ":" + url);
                        });
-    router_.add_page_load_hook([this](const CallContext&, const std::string& url) { seen_.push_back("app-hook:" + url); });
-    router_.add_page_load_hook([](const CallContext&, const std::string&) { throw std::runtime_error("hook"); });
+    // Runs first (plugins go by name) and must not keep the others from running.
+    router_.add_plugin("broken", {}, [](const CallContext&, const std::string&) { throw std::runtime_error("hook"); });
 
     router_.set_module("Fs", [this](const CallContext& call, const Json& message) -> ModuleTask {
       seen_.push_back("fs-decode:" + message.dump());
       decode::ObjectReader r(message, "struct ReadFile", "cmd");
-      const std::string_view variants[] = {"readTextFile", "panic"};
+      const std::string_view variants[] = {"readTextFile", "exists", "panic"};
       const std::string cmd = decode::read_tag(message, "cmd", variants, "enum FsApi");
-      if (cmd == "panic") return [](Answer) { throw std::runtime_error("task failed"); };
+      if (cmd == "panic") return on_ui_thread([](Answer) { throw std::runtime_error("task failed"); });
       const std::string path = r.required<std::string>("path");
-      return [path, window = call.window](Answer answer) { answer.ok("text of " + path); };
+      if (cmd == "exists") return on_ui_thread([path](Answer answer) { answer.ok("here: " + path); });
+      return on_worker([path, window = call.window](Answer answer) { answer.ok("text of " + path); });
     });
     router_.set_module("Os", [](const CallContext&, const Json&) -> ModuleTask { throw Json::type_error::create(302, "bad", nullptr); });
     router_.set_module("Path", [](const CallContext&, const Json&) -> ModuleTask { throw std::runtime_error("path decoder broke"); });
@@ -156,7 +160,7 @@ TEST_F(DispatcherTest, PageLoadSignalReachesHooksFromAnyPage) {
     sink_->clear();
     seen_.clear();
     dispatcher_->on_message(*ctx, R"({"cmd":"__initialized","callback":1,"error":2,"url":"https://x/"})");
-    EXPECT_EQ(seen_, (std::vector<std::string>{"app-hook:https://x/", "plugin-hook:main:https://x/"}));
+    EXPECT_EQ(seen_, (std::vector<std::string>{"plugin-hook:main:https://x/"}));
     EXPECT_TRUE(sink_->scripts.empty());
   }
   seen_.clear();
@@ -197,7 +201,7 @@ TEST_F(DispatcherTest, ModuleCalls) {
       {{R"("Cli")", R"({"cmd":"x"})"}, "The `Cli" + not_enabled},
       {{R"("fs")", R"({"cmd":"readTextFile"})"}, "The `fs" + not_enabled},
       {{R"("Fs")", R"({"cmd":"Fs"})"}, "The `Fs" + not_enabled},
-      {{R"("Fs")", R"({"cmd":"nope"})"}, "unknown variant `nope`, expected one of `readTextFile`, `panic`"},
+      {{R"("Fs")", R"({"cmd":"nope"})"}, "unknown variant `nope`, expected one of `readTextFile`, `exists`, `panic`"},
       {{R"("Fs")", R"({"cmd":"readTextFile"})"}, "missing field `path`"},
       {{R"("Fs")", R"({"cmd":"readTextFile","path":1})"}, "invalid type: integer `1`, expected a string"},
       {{R"("Shell")", R"({"cmd":"open"})"}, "unknown variant `open`, there are no variants"},
@@ -212,13 +216,24 @@ TEST_F(DispatcherTest, ModuleCalls) {
   EXPECT_EQ(runtime_.spawned, 0);
 }
 
-TEST_F(DispatcherTest, ModuleTasksRunOnTheWorkerPool) {
+TEST_F(DispatcherTest, ModuleTasksRunWhereTheySay) {
   seen_.clear();
   // The module member of the payload is always the envelope's module name.
   EXPECT_EQ(success(kLocal, R"("cmd":"ignored","__quelmModule":"Fs","module":"Os","message":{"cmd":"readTextFile","path":"p"})"),
             "text of p");
   EXPECT_EQ(seen_, std::vector<std::string>{R"(fs-decode:{"cmd":"readTextFile","path":"p"})"});
+  EXPECT_EQ(runtime_.spawned, 1);
+  EXPECT_EQ(success(kLocal, R"("cmd":"quelm","__quelmModule":"Fs","message":{"cmd":"exists","path":"q"})"), "here: q");
   EXPECT_EQ(failure(kLocal, R"("cmd":"quelm","__quelmModule":"Fs","message":{"cmd":"panic"})"), "task failed");
+  EXPECT_EQ(runtime_.spawned, 1);
+}
+
+// A worker row gets the call's payload to itself: the message it came in is gone by then.
+TEST_F(DispatcherTest, CommandRowsRunWhereTheySay) {
+  EXPECT_EQ(success(kLocal, R"("cmd":"greet","name":"ui")"), "Hello, ui!");
+  EXPECT_EQ(runtime_.spawned, 0);
+  EXPECT_EQ(success(kLocal, R"("cmd":"greet_on_worker","name":"pool")"), "Hello, pool!");
+  EXPECT_EQ(failure(kLocal, R"("cmd":"throws_other")"), "unknown error");
   EXPECT_EQ(runtime_.spawned, 2);
 }
 

@@ -43,14 +43,14 @@ class ClipboardModule : public ::testing::Test {
  protected:
   ClipboardModule() { register_clipboard_module(router, platform); }
 
-  // Decodes a Clipboard module call as the dispatcher does, runs its task and then the
-  // user-interface work it queued.
+  // Decodes a Clipboard module call as the dispatcher does and runs its task, which belongs on
+  // the user-interface thread (where the clipboard lives).
   AnswerProbe call(const Json& message) {
     AnswerProbe probe;
     const bridge::CallContext caller{1, "main", "quelm://localhost/"};
-    bridge::decode_module_call(router, caller, {{"module", "Clipboard"}, {"message", message}})(probe.answer);
-    EXPECT_EQ(probe.script(), "<no answer>") << "answered before the user-interface thread ran";
-    platform.drain();
+    const auto task = bridge::decode_module_call(router, caller, {{"module", "Clipboard"}, {"message", message}});
+    EXPECT_EQ(task.runs_on(), bridge::RunsOn::ui_thread);
+    task(probe.answer);
     return probe;
   }
 

@@ -60,9 +60,9 @@ TEST_F(CommandsFilesTest, ReadsTheFileByteForByte) {
   write(root / "data" / "notes.txt", text);
   fs::create_directories(root / "data" / "sub");
   write(root / "data" / "sub" / "..x", "dots");
-  EXPECT_EQ(read_data_file(paths, "notes.txt"), (CommandOutcome{true, text}));
-  EXPECT_EQ(read_data_file(paths, "sub/..x"), (CommandOutcome{true, "dots"}));
-  EXPECT_EQ(read_data_file(paths, "sub\\..x").ok, false);  // a backslash is no separator here
+  EXPECT_EQ(read_data_file(paths, "notes.txt"), (CommandOutcome(std::string(text))));
+  EXPECT_EQ(read_data_file(paths, "sub/..x"), (CommandOutcome(std::string("dots"))));
+  EXPECT_EQ(read_data_file(paths, "sub\\..x").has_value(), false);  // a backslash is no separator here
 }
 
 TEST_F(CommandsFilesTest, ReadFailuresCarryTheSystemText) {
@@ -76,7 +76,7 @@ TEST_F(CommandsFilesTest, ReadFailuresCarryTheSystemText) {
       {"bad.txt", "stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_data_file(paths, c.path), (CommandOutcome{false, c.text})) << c.path;
+    EXPECT_EQ(read_data_file(paths, c.path), (CommandOutcome(fail(c.text)))) << c.path;
   }
 }
 
@@ -85,13 +85,13 @@ TEST_F(CommandsFilesTest, RefusesPathsThatLeaveTheDataFolder) {
   write(root / "data" / "inner.txt", "inner");
   for (const char* path : {"../secret.txt", "..", "sub/../../secret.txt", "..\\secret.txt", "a\\..\\inner.txt",
                            "/etc/hostname", "\\etc\\hostname"}) {
-    EXPECT_EQ(read_data_file(paths, path), (CommandOutcome{false, kRefused})) << path;
-    EXPECT_EQ(save_data_file(paths, path, "x"), (CommandOutcome{false, kRefused})) << path;
+    EXPECT_EQ(read_data_file(paths, path), (CommandOutcome(fail(kRefused)))) << path;
+    EXPECT_EQ(save_data_file(paths, path, "x"), (CommandOutcome(fail(kRefused)))) << path;
   }
   EXPECT_EQ(contents(root / "secret.txt"), "secret");
   EXPECT_EQ(names_in(root / "exe" / "data"), std::set<std::string>{});
   const std::string with_nul("inner.txt\0/x", 12);
-  EXPECT_EQ(read_data_file(paths, with_nul), (CommandOutcome{false, "file name contained an unexpected NUL byte"}));
+  EXPECT_EQ(read_data_file(paths, with_nul), (CommandOutcome(fail("file name contained an unexpected NUL byte"))));
 }
 
 TEST_F(CommandsFilesTest, ReadFolderIsTakenAgainstTheWorkingDirectory) {
@@ -100,27 +100,27 @@ TEST_F(CommandsFilesTest, ReadFolderIsTakenAgainstTheWorkingDirectory) {
   fs::current_path(root);
   const CommandOutcome outcome = read_data_file(HostCommandPaths{}, "here.txt");
   fs::current_path(previous);
-  EXPECT_EQ(outcome, (CommandOutcome{true, "here"}));
+  EXPECT_EQ(outcome, (CommandOutcome(std::string("here"))));
 }
 
 TEST_F(CommandsFilesTest, SaveCreatesTheDataFolderAndReplacesTheWholeFile) {
   const fs::path data = root / "exe" / "data";
-  EXPECT_EQ(save_data_file(paths, "a.txt", "x"), (CommandOutcome{true, data.string() + "/a.txt"}));
+  EXPECT_EQ(save_data_file(paths, "a.txt", "x"), (CommandOutcome(std::string(data.string() + "/a.txt"))));
   EXPECT_EQ(contents(data / "a.txt"), "x");
-  EXPECT_EQ(save_data_file(paths, "a.txt", "yz").ok, true);
+  EXPECT_EQ(save_data_file(paths, "a.txt", "yz").has_value(), true);
   EXPECT_EQ(contents(data / "a.txt"), "yz");
   const std::string bytes("\0\xC3\xBC\r\n", 5);
-  EXPECT_EQ(save_data_file(paths, "a.txt", bytes).ok, true);
+  EXPECT_EQ(save_data_file(paths, "a.txt", bytes).has_value(), true);
   EXPECT_EQ(contents(data / "a.txt"), bytes);
   EXPECT_EQ(names_in(data), std::set<std::string>{"a.txt"});  // no temporary file left behind
 }
 
 TEST_F(CommandsFilesTest, SaveWritesIntoExistingSubFoldersOnly) {
   const fs::path data = root / "exe" / "data";
-  EXPECT_EQ(save_data_file(paths, "new/a.txt", "x"), (CommandOutcome{false, "No such file or directory (os error 2)"}));
+  EXPECT_EQ(save_data_file(paths, "new/a.txt", "x"), (CommandOutcome(fail("No such file or directory (os error 2)"))));
   EXPECT_EQ(names_in(data), std::set<std::string>{});
   fs::create_directories(data / "old");
-  EXPECT_EQ(save_data_file(paths, "old/a.txt", "x"), (CommandOutcome{true, data.string() + "/old/a.txt"}));
+  EXPECT_EQ(save_data_file(paths, "old/a.txt", "x"), (CommandOutcome(std::string(data.string() + "/old/a.txt"))));
   EXPECT_EQ(contents(data / "old" / "a.txt"), "x");
 }
 
@@ -128,7 +128,7 @@ TEST_F(CommandsFilesTest, FailedSaveLeavesTheFolderAsItWas) {
   const fs::path data = root / "exe" / "data";
   fs::create_directories(data / "folder");
   write(data / "folder" / "inside.txt", "kept");
-  EXPECT_EQ(save_data_file(paths, "folder", "x"), (CommandOutcome{false, "Is a directory (os error 21)"}));
+  EXPECT_EQ(save_data_file(paths, "folder", "x"), (CommandOutcome(fail("Is a directory (os error 21)"))));
   EXPECT_EQ(names_in(data), std::set<std::string>{"folder"});
   EXPECT_EQ(contents(data / "folder" / "inside.txt"), "kept");
 }
@@ -144,26 +144,26 @@ TEST_F(CommandsFilesTest, LinksOutOfTheDataFolderAndOddFilesAreRefused) {
     fs::create_symlink(root / "outside" / "secret.txt", folder / "secret");
   }
   ASSERT_EQ(::mkfifo((root / "data" / "fifo").c_str(), 0600), 0);
-  const CommandOutcome outside{false, "path leads outside its folder"};
+  const CommandOutcome outside = fail("path leads outside its folder");
   EXPECT_EQ(read_data_file(paths, "secret"), outside);
   EXPECT_EQ(read_data_file(paths, "out/secret.txt"), outside);
-  EXPECT_EQ(read_data_file(paths, "fifo"), (CommandOutcome{false, "not a regular file"}));
+  EXPECT_EQ(read_data_file(paths, "fifo"), (CommandOutcome(fail("not a regular file"))));
   EXPECT_EQ(save_data_file(paths, "out/planted.txt", "x"), outside);
   EXPECT_EQ(names_in(root / "outside"), std::set<std::string>{"secret.txt"});
-  EXPECT_EQ(save_data_file(paths, "secret", "mine").ok, true);  // the link itself is replaced
+  EXPECT_EQ(save_data_file(paths, "secret", "mine").has_value(), true);  // the link itself is replaced
   EXPECT_EQ(contents(root / "outside" / "secret.txt"), "secret");
 }
 
 TEST_F(CommandsFilesTest, SaveAnswersThePathWithUndecodableBytesReplaced) {
   const fs::path odd = root / "odd\xFF";
   paths.exe_dir = [odd] { return odd; };
-  EXPECT_EQ(save_data_file(paths, "a.txt", "x"), (CommandOutcome{true, (root / "odd\xEF\xBF\xBD").string() + "/data/a.txt"}));
+  EXPECT_EQ(save_data_file(paths, "a.txt", "x"), (CommandOutcome(std::string((root / "odd\xEF\xBF\xBD").string() + "/data/a.txt"))));
   EXPECT_EQ(contents(odd / "data" / "a.txt"), "x");
 }
 
 TEST_F(CommandsFilesTest, SaveFailsWhenTheExecutableFolderIsUnknown) {
   paths.exe_dir = []() -> fs::path { throw std::system_error(ENOENT, std::generic_category()); };
-  EXPECT_EQ(save_data_file(paths, "a.txt", "x"), (CommandOutcome{false, "No such file or directory (os error 2)"}));
+  EXPECT_EQ(save_data_file(paths, "a.txt", "x"), (CommandOutcome(fail("No such file or directory (os error 2)"))));
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <map>
 #include <thread>
 
 #include "bridge/answer_script.h"
@@ -19,40 +17,12 @@ using namespace std::chrono_literals;
 using bridge::Json;
 using test::ScriptedResponse;
 
-// Workers run spawned tasks; post_main queues work until the test (the "UI thread") drains it.
-class FakeRuntime : public Runtime {
+// Workers run spawned tasks; nothing else is asked of a runtime.
+class PoolRuntime : public Runtime {
  public:
   void spawn(std::function<void()> fn) override { pool_.spawn(std::move(fn)); }
-  void post_main(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mutex_);
-      main_queue_.push_back(std::move(fn));
-    }
-    cv_.notify_all();
-  }
-  // Waits until some work was posted to the "UI thread" (without running it).
-  bool wait_until_posted(std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, limit, [&] { return !main_queue_.empty(); });
-  }
-  // Runs posted work on the calling thread until `done` holds; false after the time limit.
-  bool run_main_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      std::unique_lock lock(mutex_);
-      if (!cv_.wait_until(lock, deadline, [&] { return !main_queue_.empty(); })) return false;
-      auto fn = std::move(main_queue_.front());
-      main_queue_.pop_front();
-      lock.unlock();
-      fn();
-    }
-    return true;
-  }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> main_queue_;
   TaskPool pool_{2};
 };
 
@@ -70,14 +40,17 @@ class CommandsTableTest : public ::testing::Test {
     table.at(name).run(bridge::CallContext{1, "main", "quelm://localhost/"}, bridge::Args(name, payload), answer);
     return answer;
   }
+  // Answers come from the network thread or a worker, through the (thread-safe) sink.
   std::string wait_for_answer(const bridge::Answer& answer) {
-    EXPECT_TRUE(runtime.run_main_until([&] { return answer.answered(); }));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!answer.answered() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(answer.answered());
     auto scripts = sink->snapshot();
     return scripts.empty() ? "" : scripts.back();
   }
 
   test::HttpTestServer server;
-  FakeRuntime runtime;
+  PoolRuntime runtime;
   HttpClient http;  // after runtime: goes first
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   bridge::CommandTable table = host_commands(runtime, http);
@@ -89,6 +62,16 @@ TEST_F(CommandsTableTest, HoldsExactlyTheSevenCommands) {
   EXPECT_EQ(names, (std::vector<std::string>{"get_code", "get_code1", "get_code2", "greet", "greet1", "read_file",
                                              "save_file"}));
   EXPECT_EQ(table.count("Greet"), 0u);  // names match exactly, letter case included
+}
+
+// File work never blocks the windows; quick answers and hand-offs to the network stay there.
+TEST_F(CommandsTableTest, EachRowSaysWhereItRuns) {
+  using bridge::RunsOn;
+  const std::map<std::string, RunsOn> expected{
+      {"get_code", RunsOn::ui_thread}, {"get_code1", RunsOn::ui_thread}, {"get_code2", RunsOn::ui_thread},
+      {"greet", RunsOn::ui_thread},    {"greet1", RunsOn::ui_thread},    {"read_file", RunsOn::worker},
+      {"save_file", RunsOn::worker}};
+  for (const auto& [name, where] : expected) EXPECT_EQ(table.at(name).runs_on, where) << name;
 }
 
 TEST_F(CommandsTableTest, GreetingsKeepTheNameUnchanged) {
@@ -126,7 +109,7 @@ TEST_F(CommandsTableTest, ArgumentsAreTakenByName) {
   EXPECT_TRUE(sink->snapshot().empty());
 }
 
-TEST_F(CommandsTableTest, GetCodeAnswersTheBodyTextOnTheMainThread) {
+TEST_F(CommandsTableTest, GetCodeAnswersTheBodyText) {
   ScriptedResponse probe;
   probe.status = 500;
   probe.body = "1";
@@ -149,14 +132,6 @@ TEST_F(CommandsTableTest, GetCodeAnswersTheBodyTextOnTheMainThread) {
     bridge::Answer answer = call("get_code", {{"url", c.url}});
     EXPECT_EQ(wait_for_answer(answer), c.answer) << c.url;
   }
-}
-
-TEST_F(CommandsTableTest, GetCodeAnswersOnlyFromTheMainThread) {
-  server.route("/ok", ScriptedResponse{});
-  bridge::Answer answer = call("get_code", {{"url", server.url("/ok")}});
-  ASSERT_TRUE(runtime.wait_until_posted());
-  EXPECT_FALSE(answer.answered());  // the reply waits for the user-interface thread
-  EXPECT_EQ(wait_for_answer(answer), answered(true, ""));
 }
 
 TEST_F(CommandsTableTest, ProbesTellWhetherAResponseArrived) {

@@ -88,9 +88,9 @@ TEST_F(DataFoldersTest, InstalledProgramReadsBackWhatItSaved) {
   const HostCommandPaths paths =
       data_folder_paths(root / "prefix" / "bin", kAppId, environment({{"XDG_DATA_HOME", data_home.string()}}));
   const CommandOutcome saved = save_data_file(paths, "note.txt", "kept");
-  ASSERT_TRUE(saved.ok) << saved.text;
-  EXPECT_EQ(saved.text, (data_home / kAppId / "data" / "note.txt").string());
-  EXPECT_EQ(read_data_file(paths, "note.txt"), (CommandOutcome{true, "kept"}));
+  ASSERT_TRUE(saved) << saved.error().text;
+  EXPECT_EQ(*saved, (data_home / kAppId / "data" / "note.txt").string());
+  EXPECT_EQ(read_data_file(paths, "note.txt"), (CommandOutcome(std::string("kept"))));
   EXPECT_FALSE(fs::exists(root / "prefix" / "data"));
 }
 

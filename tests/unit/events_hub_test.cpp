@@ -31,7 +31,7 @@ EventScripts readable_scripts() {
 class EventHubTest : public ::testing::Test {
  protected:
   FakePlatform platform;
-  EventHub hub{platform, readable_scripts()};
+  EventHub hub{platform, std::make_shared<testing::WindowEvalSink>(platform), readable_scripts()};
   FakeWindow& main = platform.add_window("main");
   FakeWindow& other = platform.add_window("other");
 };
@@ -206,7 +206,7 @@ TEST_F(EventHubTest, FileDropGrantsBeforeTheEvent) {
 
 TEST(EventHubPageScripts, DefaultHubEvaluatesThePageSideScripts) {
   FakePlatform platform;
-  EventHub hub(platform);
+  EventHub hub(platform, std::make_shared<testing::WindowEvalSink>(platform));
   auto& main = platform.add_window("main");
   auto& other = platform.add_window("other");
   ASSERT_TRUE(hub.listen(main.id(), "other", "quelm://move", 12, 34));

@@ -76,17 +76,18 @@ bridge::EventScripts tagged_scripts() {
 
 class EventsModule : public ::testing::Test {
  protected:
-  EventsModule() { register_event_module(router, hub, platform); }
+  EventsModule() { register_event_module(router, hub); }
 
   // Decodes and runs one Event module call from `window`, as the dispatcher would.
   void call(const testing::FakeWindow& window, const Json& message, const AnswerProbe& probe) {
     const auto task = router.modules().at("Event")(bridge::CallContext{window.id(), window.label(), window.url}, message);
+    EXPECT_EQ(task.runs_on(), bridge::RunsOn::ui_thread);  // records and pages live there
     task(probe.answer);
   }
 
   bridge::Router router;
   FakePlatform platform;
-  bridge::EventHub hub{platform, tagged_scripts()};
+  bridge::EventHub hub{platform, std::make_shared<testing::WindowEvalSink>(platform), tagged_scripts()};
   testing::FakeWindow& main = platform.add_window("main");
   testing::FakeWindow& other = platform.add_window("other");
 };
@@ -94,8 +95,6 @@ class EventsModule : public ::testing::Test {
 TEST_F(EventsModule, ListenRegistersOnTheUiThreadAndAnswersTheId) {
   AnswerProbe probe;
   call(main, Json{{"cmd", "listen"}, {"event", "quelm://resize"}, {"windowLabel", "main"}, {"handler", 77}}, probe);
-  EXPECT_EQ(probe.script(), "<no answer>");  // waits for the UI thread
-  platform.drain();
   ASSERT_EQ(main.scripts.size(), 1u);
   const auto& script = main.scripts.front();
   ASSERT_EQ(script.rfind("listen quelm://resize main ", 0), 0u) << script;

@@ -53,14 +53,14 @@ class GlobalShortcutModule : public ::testing::Test {
  protected:
   GlobalShortcutModule() { register_global_shortcut_module(router, {platform, presses}); }
 
-  // A call from `window` as the dispatcher makes it; the answer comes once the
-  // user-interface thread ran.
+  // A call from `window` as the dispatcher makes it; key grabs belong on the user-interface
+  // thread, where every task of the module runs.
   AnswerProbe call(const Json& message, const testing::FakeWindow& window) {
     AnswerProbe probe;
     const bridge::CallContext caller{window.id(), window.label(), "quelm://localhost/"};
-    bridge::decode_module_call(router, caller, {{"module", "GlobalShortcut"}, {"message", message}})(probe.answer);
-    EXPECT_EQ(probe.script(), "<no answer>");
-    platform.drain();
+    const auto task = bridge::decode_module_call(router, caller, {{"module", "GlobalShortcut"}, {"message", message}});
+    EXPECT_EQ(task.runs_on(), bridge::RunsOn::ui_thread);
+    task(probe.answer);
     return probe;
   }
   AnswerProbe call(const Json& message) { return call(message, main); }

@@ -130,14 +130,19 @@ TEST(HttpUrlParse, AcceptsOnlyAbsoluteHttpUrls) {
 
 TEST(HttpUrlParse, AppendsFormEncodedQueryPairs) {
   HttpUrl url = url_of("http://h/p?a=1#f");
-  url.append_query("k y", "v&w=é");
-  url.append_query("", "");
+  ASSERT_TRUE(url.append_query("k y", "v&w=é"));
+  ASSERT_TRUE(url.append_query("", ""));
   EXPECT_EQ(url.text(), "http://h/p?a=1&k+y=v%26w%3D%C3%A9&=#f");
   HttpUrl copy = url;
-  copy.append_query("x", "1");
+  ASSERT_TRUE(copy.append_query("x", "1"));
   EXPECT_EQ(copy.text(), "http://h/p?a=1&k+y=v%26w%3D%C3%A9&=&x=1#f");
   HttpUrl bare = url_of("http://h/");
-  bare.append_query("q", "1");
+  ASSERT_TRUE(bare.append_query("q", "1"));
+  EXPECT_EQ(bare.text(), "http://h/?q=1");
+  // Past libcurl's URL length limit the pair is refused, not silently left out of the request.
+  const auto too_long = bare.append_query("big", std::string(9 << 20, 'x'));
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().text, "the query makes the URL invalid or too long");
   EXPECT_EQ(bare.text(), "http://h/?q=1");
   EXPECT_EQ(url.text(), "http://h/p?a=1&k+y=v%26w%3D%C3%A9&=#f");  // copies are independent
 }

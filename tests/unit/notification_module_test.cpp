@@ -61,7 +61,9 @@ class NotificationModule : public ::testing::Test {
   AnswerProbe call(const Json& message) {
     AnswerProbe probe;
     const bridge::CallContext caller{1, "main", "quelm://localhost/"};
-    bridge::decode_module_call(router, caller, {{"module", "Notification"}, {"message", message}})(probe.answer);
+    const auto task = bridge::decode_module_call(router, caller, {{"module", "Notification"}, {"message", message}});
+    EXPECT_EQ(task.runs_on(), bridge::RunsOn::ui_thread);  // the bus calls belong there
+    task(probe.answer);
     return probe;
   }
 
@@ -72,10 +74,6 @@ class NotificationModule : public ::testing::Test {
 TEST_F(NotificationModule, ShowsOnTheUserInterfaceThreadAttributedToTheProgram) {
   const auto probe =
       call({{"cmd", "notification"}, {"options", {{"title", "Mail"}, {"body", "2 new"}, {"icon", "mail-unread"}}}});
-  EXPECT_TRUE(platform.notifications.shown.empty());
-  EXPECT_EQ(probe.script(), "<no answer>");
-
-  platform.drain();
   ASSERT_EQ(platform.notifications.shown.size(), 1u);
   const auto& shown = platform.notifications.shown[0];
   EXPECT_EQ(shown.app_name, "org.example.app");

@@ -59,7 +59,7 @@ class WindowCreate : public ::testing::Test {
   std::optional<std::string> fail_with;
   bridge::Router router;
   FakePlatform platform;
-  bridge::EventHub hub{platform, list_scripts()};
+  bridge::EventHub hub{platform, std::make_shared<testing::WindowEvalSink>(platform), list_scripts()};
   FakeWindow& home = platform.add_window("home");
 };
 

@@ -101,7 +101,7 @@ class WindowManage : public ::testing::Test {
 
   bridge::Router router;
   FakePlatform platform;
-  bridge::EventHub hub{platform, bridge::EventScripts{}};
+  bridge::EventHub hub{platform, std::make_shared<testing::WindowEvalSink>(platform), bridge::EventScripts{}};
   FakeWindow& main = platform.add_window("main");
   FakeWindow& home = platform.add_window("home");
 };
@@ -229,10 +229,9 @@ TEST_F(WindowManage, RunsOnTheUiThread) {
   AnswerProbe probe;
   const auto task = router.modules().at("Window")(bridge::CallContext{main.id(), "main", main.url},
                                                   manage(Json{{"type", "hide"}}));
+  EXPECT_EQ(task.runs_on(), bridge::RunsOn::ui_thread);
   task(probe.answer);
-  EXPECT_TRUE(main.visible);  // nothing touched from the worker
-  EXPECT_EQ(platform.queued(), 1u);
-  platform.drain();
+  EXPECT_EQ(platform.queued(), 0u);  // no second hop
   EXPECT_FALSE(main.visible);
   EXPECT_EQ(probe.script(), AnswerProbe::ok(nullptr));
 }

@@ -37,7 +37,7 @@ Json app_answer(const AppInfo& info, const Json& message) {
 void register_app_module(bridge::Router& router, AppInfo info) {
   router.set_module("App", [info = std::move(info)](const bridge::CallContext&, const Json& message) {
     auto value = app_answer(info, message);
-    return bridge::ModuleTask([value = std::move(value)](bridge::Answer answer) { answer.ok(value); });
+    return bridge::on_ui_thread([value = std::move(value)](bridge::Answer answer) { answer.ok(value); });
   });
 }
 

@@ -5,29 +5,25 @@
 namespace wenk::modules::clipboard {
 namespace {
 
-// The clipboard lives on the user-interface thread: each task hops there once.
+// The clipboard lives on the user-interface thread; reading it never waits there.
 bridge::ModuleTask task_for(platform::Platform& platform, WriteText message) {
-  return [&platform, message = std::move(message)](bridge::Answer answer) {
-    platform.post_main([&platform, message, answer] {
-      const Status written = platform.clipboard().write_text(message.text);
-      if (written) {
-        answer.ok(nullptr);
-      } else {
-        answer.fail(written.error().text);
-      }
-    });
-  };
+  return bridge::on_ui_thread([&platform, message = std::move(message)](bridge::Answer answer) {
+    const Status written = platform.clipboard().write_text(message.text);
+    if (written) {
+      answer.ok(nullptr);
+    } else {
+      answer.fail(written.error().text);
+    }
+  });
 }
 
 bridge::ModuleTask task_for(platform::Platform& platform, ReadText) {
-  return [&platform](bridge::Answer answer) {
-    platform.post_main([&platform, answer] {
-      platform.clipboard().read_text([answer](platform::Clipboard::TextResult text) {
-        if (!text) return answer.fail(text.error().text);
-        answer.ok(*text ? bridge::Json(**text) : bridge::Json(nullptr));
-      });
+  return bridge::on_ui_thread([&platform](bridge::Answer answer) {
+    platform.clipboard().read_text([answer](platform::Clipboard::TextResult text) {
+      if (!text) return answer.fail(text.error().text);
+      answer.ok(*text ? bridge::Json(**text) : bridge::Json(nullptr));
     });
-  };
+  });
 }
 
 }  // namespace

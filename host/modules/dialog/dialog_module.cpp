@@ -48,39 +48,38 @@ std::optional<std::string> unreadable_pick(const std::vector<std::string>& paths
 
 enum class Grant { File, Directory, DirectoryTree };
 
-// Shows the dialog on the user-interface thread; the picks are granted there before the answer.
-void choose(std::shared_ptr<const Shared> shared, bridge::WindowId window, platform::FileDialog dialog, Grant grant,
-            bool many, bridge::Answer answer) {
-  shared->deps.platform.post_main([shared, window, dialog = std::move(dialog), grant, many, answer] {
-    shared->deps.platform.dialogs().choose_files(
-        window, dialog, [shared, grant, many, answer](std::optional<std::vector<std::string>> paths) {
-          if (!paths || paths->empty()) return answer.ok(nullptr);
-          if (auto refused = unreadable_pick(*paths)) return answer.fail(*refused);
-          for (const auto& path : *paths) {
-            if (grant == Grant::File) {
-              shared->deps.scopes.grant_file(path);
-            } else {
-              shared->deps.scopes.grant_directory(path, grant == Grant::DirectoryTree);
-            }
+// Shows the dialog (every dialog task runs on the user-interface thread); the picks are granted
+// there before the answer.
+void choose(std::shared_ptr<const Shared> shared, bridge::WindowId window, const platform::FileDialog& dialog,
+            Grant grant, bool many, bridge::Answer answer) {
+  shared->deps.platform.dialogs().choose_files(
+      window, dialog, [shared, grant, many, answer](std::optional<std::vector<std::string>> paths) {
+        if (!paths || paths->empty()) return answer.ok(nullptr);
+        if (auto refused = unreadable_pick(*paths)) return answer.fail(*refused);
+        for (const auto& path : *paths) {
+          if (grant == Grant::File) {
+            shared->deps.scopes.grant_file(path);
+          } else {
+            shared->deps.scopes.grant_directory(path, grant == Grant::DirectoryTree);
           }
-          answer.ok(many ? Json(*paths) : Json(paths->front()));
-        });
-  });
+        }
+        answer.ok(many ? Json(*paths) : Json(paths->front()));
+      });
 }
 
 bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, OpenDialog m) {
-  return [shared, window = caller.window, options = std::move(m.options)](bridge::Answer answer) {
+  return bridge::on_ui_thread([shared, window = caller.window, options = std::move(m.options)](bridge::Answer answer) {
     const Grant grant = !options.directory ? Grant::File : options.recursive ? Grant::DirectoryTree : Grant::Directory;
     choose(shared, window, file_dialog(open_mode(options), options.title, options.filters, options.default_path), grant,
            options.multiple, answer);
-  };
+  });
 }
 
 bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, SaveDialog m) {
-  return [shared, window = caller.window, options = std::move(m.options)](bridge::Answer answer) {
+  return bridge::on_ui_thread([shared, window = caller.window, options = std::move(m.options)](bridge::Answer answer) {
     choose(shared, window, file_dialog(FileDialogMode::Save, options.title, options.filters, options.default_path),
            Grant::File, false, answer);
-  };
+  });
 }
 
 platform::MessageBox message_box(const MessageDialog& m, const std::string& product_name) {
@@ -103,11 +102,10 @@ platform::MessageBox message_box(const MessageDialog& m, const std::string& prod
 }
 
 bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, MessageDialog m) {
-  return [shared, window = caller.window, box = message_box(m, shared->deps.product_name)](bridge::Answer answer) {
-    shared->deps.platform.post_main([shared, window, box, answer] {
-      shared->deps.platform.dialogs().show_message(window, box, [answer](bool accepted) { answer.ok(accepted); });
-    });
-  };
+  return bridge::on_ui_thread(
+      [shared, window = caller.window, box = message_box(m, shared->deps.product_name)](bridge::Answer answer) {
+        shared->deps.platform.dialogs().show_message(window, box, [answer](bool accepted) { answer.ok(accepted); });
+      });
 }
 
 }  // namespace

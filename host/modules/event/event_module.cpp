@@ -19,46 +19,43 @@ bridge::ListenerId draw_listener_id() {
 
 struct Deps {
   bridge::EventHub& hub;
-  platform::Platform& platform;
 };
 
+// Listener records and page registrations change on the user-interface thread, where windows
+// live; so do deliveries, which the hub hands to the pages' script queue.
 bridge::ModuleTask task_for(Deps deps, const bridge::CallContext& context, ListenCommand command) {
-  return [deps, context, command = std::move(command)](bridge::Answer answer) {
+  return bridge::on_ui_thread([deps, context, command = std::move(command)](bridge::Answer answer) {
     const auto id = draw_listener_id();
-    deps.platform.post_main([deps, context, command, id, answer] {
-      if (deps.hub.listen(context.window, command.window_label, command.event, id, command.handler)) {
-        answer.ok(id);
-      } else {
-        answer.fail(kWindowGoneText);
-      }
-    });
-  };
+    if (deps.hub.listen(context.window, command.window_label, command.event, id, command.handler)) {
+      answer.ok(id);
+    } else {
+      answer.fail(kWindowGoneText);
+    }
+  });
 }
 
 bridge::ModuleTask task_for(Deps deps, const bridge::CallContext& context, UnlistenCommand command) {
-  return [deps, context, command = std::move(command)](bridge::Answer answer) {
-    deps.platform.post_main([deps, context, command, answer] {
-      deps.hub.unlisten(context.window, context.label, command.event, command.event_id);
-      answer.ok(nullptr);
-    });
-  };
+  return bridge::on_ui_thread([deps, context, command = std::move(command)](bridge::Answer answer) {
+    deps.hub.unlisten(context.window, context.label, command.event, command.event_id);
+    answer.ok(nullptr);
+  });
 }
 
 bridge::ModuleTask task_for(Deps deps, const bridge::CallContext& context, EmitCommand command) {
-  return [deps, source = context.label, command = std::move(command)](bridge::Answer answer) {
+  return bridge::on_ui_thread([deps, source = context.label, command = std::move(command)](bridge::Answer answer) {
     if (command.window_label) {
       deps.hub.emit_to(*command.window_label, command.event, source, command.payload);
     } else {
       deps.hub.emit_all(command.event, source, command.payload);
     }
     answer.ok(nullptr);
-  };
+  });
 }
 
 }  // namespace
 
-void register_event_module(bridge::Router& router, bridge::EventHub& hub, platform::Platform& platform) {
-  const Deps deps{hub, platform};
+void register_event_module(bridge::Router& router, bridge::EventHub& hub) {
+  const Deps deps{hub};
   router.set_module("Event", [deps](const bridge::CallContext& context, const bridge::Json& message) {
     return std::visit([&](auto command) { return task_for(deps, context, std::move(command)); },
                       decode_event_command(message));

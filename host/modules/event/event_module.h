@@ -3,11 +3,10 @@
 
 #include "bridge/event_hub.h"
 #include "bridge/router.h"
-#include "platform/platform.h"
 
 namespace wenk::modules::event {
 
-// Registers the module `Event` with the router. `hub` and `platform` must outlive the router.
-void register_event_module(bridge::Router& router, bridge::EventHub& hub, platform::Platform& platform);
+// Registers the module `Event` with the router. `hub` must outlive the router.
+void register_event_module(bridge::Router& router, bridge::EventHub& hub);
 
 }  // namespace wenk::modules::event

@@ -10,7 +10,7 @@ void register_fs_module(bridge::Router& router, const FsScope& scope, path::Base
   auto shared = std::make_shared<const path::BaseDirs>(std::move(dirs));
   router.set_module("Fs", [shared, &scope](const bridge::CallContext&, const nlohmann::json& json) {
     auto message = std::make_shared<const FsMessage>(decode_fs_message(json));
-    return bridge::ModuleTask([shared, &scope, message](bridge::Answer answer) {
+    return bridge::on_worker([shared, &scope, message](bridge::Answer answer) {
       auto result = run_fs_command(*message, {scope, *shared});
       if (!result) return answer.fail(result.error().text);
       if (auto* bytes = std::get_if<FileBytes>(&*result)) return answer.ok_json_text(byte_array_json(bytes->bytes));

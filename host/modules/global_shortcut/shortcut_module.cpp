@@ -129,13 +129,11 @@ void answer_status(const Status& status, const bridge::Answer& answer) {
   }
 }
 
-// Grabs belong to the window system's connection, which lives on the user-interface thread:
-// each task hops there once.
+// Grabs belong to the window system's connection, which lives on the user-interface thread,
+// where every task of this module runs.
 template <class Work>
 bridge::ModuleTask on_main(std::shared_ptr<const Shared> shared, Work work) {
-  return [shared, work = std::move(work)](bridge::Answer answer) {
-    shared->platform.post_main([shared, work, answer] { work(*shared->registry, answer); });
-  };
+  return bridge::on_ui_thread([shared, work = std::move(work)](bridge::Answer answer) { work(*shared->registry, answer); });
 }
 
 bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, Register m) {

@@ -270,7 +270,11 @@ void HttpModule::request(ClientId client, RequestOptions options, Done done) {
   if (!is_http_token(method)) return done(fail(std::string(kBadMethod)));
 
   HttpRequest request(std::move(std::get<HttpUrl>(parsed)));
-  for (const auto& [name, value] : options.query) request.url.append_query(name, value);
+  for (const auto& [name, value] : options.query) {
+    if (auto added = request.url.append_query(name, value); !added) {
+      return done(fail(network_error(HttpError{HttpError::Kind::Builder, request.url.text(), added.error().text})));
+    }
+  }
   request.method = method;
   request.decompress = true;
   request.connect_timeout = policy->connect_timeout;
@@ -304,7 +308,7 @@ void register_http_module(bridge::Router& router, HttpModuleDeps deps) {
   auto module = std::make_shared<HttpModule>(std::move(deps));
   router.set_module("Http", [module](const bridge::CallContext&, const bridge::Json& json) {
     auto message = std::make_shared<HttpMessage>(decode_http_message(json));
-    return bridge::ModuleTask([module, message](bridge::Answer answer) {
+    return bridge::on_worker([module, message](bridge::Answer answer) {
       std::visit(Overloaded{
                      [&](CreateClient& c) { answer.ok(module->create_client(std::move(c.options))); },
                      [&](DropClient& d) {

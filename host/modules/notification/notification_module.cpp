@@ -12,24 +12,21 @@ struct Deps {
   std::string app_name;
 };
 
-// The notification is handed over on the user-interface thread, which owns the bus calls;
-// the answer is null whatever the notification server does with it.
+// The notification is handed over on the user-interface thread, which owns the bus calls (they
+// are asynchronous); the answer is null whatever the notification server does with it.
 bridge::ModuleTask task_for(std::shared_ptr<const Deps> deps, ShowNotification message) {
-  return [deps, message = std::move(message)](bridge::Answer answer) {
-    deps->platform.post_main([deps, message, answer] {
-      deps->platform.notifier().show(
-          {deps->app_name, message.options.title, message.options.body, message.options.icon});
-      answer.ok(nullptr);
-    });
-  };
+  return bridge::on_ui_thread([deps, message = std::move(message)](bridge::Answer answer) {
+    deps->platform.notifier().show({deps->app_name, message.options.title, message.options.body, message.options.icon});
+    answer.ok(nullptr);
+  });
 }
 
 bridge::ModuleTask task_for(std::shared_ptr<const Deps>, RequestPermission) {
-  return [](bridge::Answer answer) { answer.ok("granted"); };
+  return bridge::on_ui_thread([](bridge::Answer answer) { answer.ok("granted"); });
 }
 
 bridge::ModuleTask task_for(std::shared_ptr<const Deps>, IsPermissionGranted) {
-  return [](bridge::Answer answer) { answer.ok(true); };
+  return bridge::on_ui_thread([](bridge::Answer answer) { answer.ok(true); });
 }
 
 }  // namespace

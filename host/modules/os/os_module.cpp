@@ -49,7 +49,7 @@ std::function<Result<Json>()> decode_os_command(const Json& message) {
 void register_os_module(bridge::Router& router) {
   router.set_module("Os", [](const bridge::CallContext&, const Json& message) {
     auto command = decode_os_command(message);
-    return bridge::ModuleTask([command](bridge::Answer answer) {
+    return bridge::on_worker([command](bridge::Answer answer) {
       auto value = command();
       if (value) {
         answer.ok(*value);

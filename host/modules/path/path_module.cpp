@@ -94,7 +94,7 @@ void register_path_module(bridge::Router& router, BaseDirs dirs) {
   auto shared = std::make_shared<const BaseDirs>(std::move(dirs));
   router.set_module("Path", [shared](const bridge::CallContext&, const Json& json) {
     auto message = std::make_shared<const PathMessage>(decode_path_message(json));
-    return bridge::ModuleTask([shared, message](bridge::Answer answer) {
+    return bridge::on_worker([shared, message](bridge::Answer answer) {
       std::string cwd;
       if (message->command == Command::Resolve) {
         auto dir = current_dir();

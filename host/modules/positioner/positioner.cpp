@@ -20,8 +20,8 @@ void run_move_window(platform::Platform& platform, const bridge::CallContext& co
     answer.fail(kNoWindowText);
     return;
   }
-  if (auto error = move_window(*window, *place)) {
-    answer.fail(*error);
+  if (auto moved = move_window(*window, *place); !moved) {
+    answer.fail(moved.error().text);
     return;
   }
   answer.ok(nullptr);
@@ -29,20 +29,19 @@ void run_move_window(platform::Platform& platform, const bridge::CallContext& co
 
 }  // namespace
 
-std::optional<std::string> move_window(platform::Window& window, Place place) {
+Status move_window(platform::Window& window, Place place) {
   const auto monitor = window.current_monitor();
-  if (!monitor) return std::string(kNoMonitorText);
+  if (!monitor) return fail(kNoMonitorText);
   window.set_outer_position(place_window(*monitor, window.outer_size(), place));
-  return std::nullopt;
+  return {};
 }
 
 void register_positioner(bridge::Router& router, platform::Platform& platform) {
   bridge::CommandTable commands;
   commands.emplace("move_window",
-                   bridge::Command{[&platform](const bridge::CallContext& context, const bridge::Args& args,
-                                               bridge::Answer answer) {
-                     run_move_window(platform, context, args, answer);
-                   }});
+                   bridge::Command{bridge::RunsOn::ui_thread,
+                                   [&platform](const bridge::CallContext& context, const bridge::Args& args,
+                                               bridge::Answer answer) { run_move_window(platform, context, args, answer); }});
   router.add_plugin("positioner", std::move(commands));
 }
 

@@ -1,18 +1,16 @@
 // The "positioner" plugin: moves a window to one of nine places on its monitor.
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "bridge/router.h"
+#include "common/result.h"
 #include "modules/positioner/placement.h"
 #include "platform/platform.h"
 
 namespace wenk::modules::positioner {
 
-// Moves `window` to `place` on its current monitor; returns an error text on failure.
+// Moves `window` to `place` on its current monitor; fails when it is on none.
 // User-interface thread only. Size, visibility and focus stay as they are.
-std::optional<std::string> move_window(platform::Window& window, Place place);
+Status move_window(platform::Window& window, Place place);
 
 // Registers the plugin "positioner" with its one command `move_window` {position: 0–8},
 // which moves the calling window and answers null. The plugin adds no page script and no

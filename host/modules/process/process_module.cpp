@@ -68,9 +68,11 @@ void register_process_module(bridge::Router& router, ProcessHooks hooks) {
   auto shared = std::make_shared<const ProcessHooks>(std::move(hooks));
   router.set_module("Process", [shared](const bridge::CallContext&, const Json& message) {
     const auto command = decode_process_command(message);
-    return bridge::ModuleTask([shared, command](bridge::Answer answer) {
+    // Ending the program is the user-interface thread's job: its main loop ends first.
+    return bridge::on_ui_thread([shared, command](bridge::Answer answer) {
       if (const auto* exit = std::get_if<Exit>(&command)) {
-        shared->exit(exit->code);  // the page's promise never settles
+        answer.forgo();  // the page's promise never settles
+        shared->exit(exit->code);
         return;
       }
       if (auto started = shared->relaunch(); !started) answer.fail(started.error().text);

@@ -20,8 +20,7 @@ using ProcessCommand = std::variant<Exit, Relaunch>;
 // Throws bridge::DecodeError ("missing field `exitCode`", "invalid type: …, expected i32", …).
 ProcessCommand decode_process_command(const nlohmann::json& message);
 
-// What ending the program means; both are called on a worker and hop to the user-interface
-// thread for the clean-up themselves.
+// What ending the program means; both are called on the user-interface thread.
 struct ProcessHooks {
   // Cleans up and ends the process with the code. Never returns to the page.
   std::function<void(int code)> exit;

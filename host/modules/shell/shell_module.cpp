@@ -98,7 +98,7 @@ void register_shell_module(bridge::Router& router, ShellModuleDeps deps) {
   auto shared = std::make_shared<const Shared>(Shared{std::move(deps)});
   router.set_module("Shell", [shared](const bridge::CallContext& caller, const Json& json) {
     auto message = std::make_shared<const ShellMessage>(decode_shell_message(json));
-    return bridge::ModuleTask([shared, caller, message](bridge::Answer answer) {
+    return bridge::on_worker([shared, caller, message](bridge::Answer answer) {
       std::visit(
           [&](const auto& command) {
             using T = std::decay_t<decltype(command)>;

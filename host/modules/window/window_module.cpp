@@ -56,17 +56,15 @@ void run_create(const WindowModuleDeps& deps, const bridge::CallContext& caller,
 void register_window_module(bridge::Router& router, WindowModuleDeps deps) {
   auto shared = std::make_shared<const WindowModuleDeps>(std::move(deps));
   router.set_module("Window", [shared](const bridge::CallContext& caller, const bridge::Json& json) {
-    // Decoded on the UI thread; the task hops back there because windows live on it.
+    // Windows live on the user-interface thread, and so does every Window task.
     auto message = std::make_shared<const WindowMessage>(decode_window_message(json));
-    return bridge::ModuleTask([shared, caller, message](bridge::Answer answer) {
-      shared->platform.post_main([shared, caller, message, answer] {
-        if (const auto* create = std::get_if<CreateWebview>(message.get())) {
-          run_create(*shared, caller, create->options, answer);
-        } else {
-          const auto& manage = std::get<Manage>(*message);
-          run_manage(shared->platform, caller, manage.label, manage.command, answer);
-        }
-      });
+    return bridge::on_ui_thread([shared, caller, message](bridge::Answer answer) {
+      if (const auto* create = std::get_if<CreateWebview>(message.get())) {
+        run_create(*shared, caller, create->options, answer);
+      } else {
+        const auto& manage = std::get<Manage>(*message);
+        run_manage(shared->platform, caller, manage.label, manage.command, answer);
+      }
     });
   });
 }

@@ -2,53 +2,25 @@
 
 #include <exception>
 
-#include "bridge/answer_script.h"
 #include "bridge/dispatcher.h"
 #include "bridge/page_scripts.h"
 #include "common/channel_key.h"
 #include "common/task_pool.h"
 #include "icons/icon_rgba.h"
+#include "src/main/window_script_sink.h"
 #include "web/app_scheme.h"
 #include "web/window_url.h"
 
 namespace wenk {
 namespace {
 
-// Workers for background work; the user-interface thread through the platform.
+// Workers for background work.
 class AppRuntime final : public Runtime {
  public:
-  explicit AppRuntime(platform::Platform& platform) : platform_(platform) {}
   void spawn(std::function<void()> fn) override { pool_.spawn(std::move(fn)); }
-  void post_main(std::function<void()> fn) override { platform_.post_main(std::move(fn)); }
 
  private:
-  platform::Platform& platform_;
   TaskPool pool_;
-};
-
-// Every script goes through the UI queue, even from the UI thread, so scripts reach a page in
-// the order they were handed over. A window that is gone by then drops the script.
-class WindowScriptSink final : public bridge::ScriptSink {
- public:
-  explicit WindowScriptSink(platform::Platform& platform) : platform_(platform) {}
-  void eval(bridge::WindowId window, std::string script) override {
-    platform_.post_main([&platform = platform_, window, script = std::move(script)] {
-      if (platform::Window* target = platform.window_by_id(window)) target->evaluate_script(script);
-    });
-  }
-  // The message's reply settles the page's promise without a script to compile; the channel
-  // script calls the callback. Where the reply is gone (the page was replaced), the script.
-  void answer(bridge::WindowId window, std::uint64_t reply, std::uint64_t id, std::string json) override {
-    platform_.post_main([&platform = platform_, window, reply, id, json = std::move(json)]() mutable {
-      platform::Window* target = platform.window_by_id(window);
-      if (target == nullptr) return;
-      if (reply != 0 && target->reply(reply, std::to_string(id) + ":" + json)) return;
-      target->evaluate_script(bridge::callback_script_for_expression(id, bridge::argument_expression(std::move(json))));
-    });
-  }
-
- private:
-  platform::Platform& platform_;
 };
 
 platform::Icon program_icon() {
@@ -78,7 +50,7 @@ App::App(std::unique_ptr<platform::Platform> platform)
       context_(build_context()),
       sink_(std::make_shared<WindowScriptSink>(*platform_)),
       schemes_{{"quelm", web::make_app_scheme_handler}, {"asset", no_local_files}},
-      runtime_(std::make_unique<AppRuntime>(*platform_)),
+      runtime_(std::make_unique<AppRuntime>()),
       http_(std::make_unique<HttpClient>()) {}
 
 App::~App() = default;
@@ -159,7 +131,6 @@ platform::Window* App::open_window(const WindowConfig& config, std::vector<std::
     scripts.global_api = context_.settings.build.withGlobalApi;
     scripts.freeze_prototype = context_.settings.security.freezePrototype;
     scripts.pattern = context_.pattern;
-    scripts.plugin_scripts = plugin_scripts_;
     scripts.local_file_url_base = local_file_url_base_;
     // One key per window: every document of its top frame gets it from the channel script.
     options.channel_key = random_channel_key();

@@ -64,8 +64,6 @@ class App {
   void set_scheme(const std::string& name, SchemeFactory factory);
   // Base URL that pages' convertFileSrc turns "asset" paths into (see PageScriptOptions).
   void set_local_file_url_base(std::string base) { local_file_url_base_ = std::move(base); }
-  // Initialization scripts of plugins, run last in every page.
-  void add_plugin_script(std::string script) { plugin_scripts_.push_back(std::move(script)); }
 
   // Connects to the window system, creates the windows of the settings and the tray icon, and
   // runs the set-up steps. Returns the platform's description of a failure.
@@ -85,7 +83,6 @@ class App {
   // Creates a window at run time with the same wiring as the windows of the settings; its
   // pages list the labels of every window open now. Returns the failure text, or none.
   std::optional<std::string> create_window(const WindowConfig& config);
-  platform::Window* window(const std::string& label) { return platform_->window_by_label(label); }
   std::vector<std::string> window_labels() const;
 
  private:
@@ -103,7 +100,6 @@ class App {
   std::optional<platform::TrayEvents> tray_events_;
   std::vector<SetupStep> setup_;
   WindowEventsFactory window_events_;
-  std::vector<std::string> plugin_scripts_;
   std::string local_file_url_base_;
   // Declared last: destroyed first, so no worker outlives what its tasks use; the HTTP client
   // goes before the runtime its completions answer through.

@@ -22,9 +22,7 @@ namespace {
 constexpr std::string_view kRefusedPath = "path must be relative and must not contain `..`";
 constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
 
-CommandOutcome success(std::string text) { return {true, std::move(text)}; }
-CommandOutcome failure(std::string text) { return {false, std::move(text)}; }
-CommandOutcome os_failure() { return failure(os_error_text(errno)); }
+Unexpected os_failure() { return fail(os_error_text(errno)); }
 
 bool has_parent_component(std::string_view path) {
   for (;;) {
@@ -53,52 +51,57 @@ Status save_beneath(int data, std::string_view path, std::string_view content) {
   return replace_file(InFolder{std::move(*opened), std::string(path.substr(slash + 1))}, content);
 }
 
+// Answers reach the page through the bridge's script sink, from whichever thread the work ends on.
 void deliver(const bridge::Answer& answer, const CommandOutcome& outcome) {
-  if (outcome.ok) {
-    answer.ok(outcome.text);
+  if (outcome) {
+    answer.ok(*outcome);
   } else {
-    answer.fail(outcome.text);
+    answer.fail(outcome.error().text);
   }
 }
 
 using bridge::Args;
 using bridge::CallContext;
 using bridge::Command;
+using bridge::RunsOn;
 
-Command immediate(std::function<CommandOutcome(const Args&)> run) {
-  return {[run = std::move(run)](const CallContext&, const Args& args, bridge::Answer answer) {
-    deliver(answer, run(args));
-  }};
+Command answering(RunsOn runs_on, std::function<CommandOutcome(const Args&)> run) {
+  return {runs_on, [run = std::move(run)](const CallContext&, const Args& args, bridge::Answer answer) {
+            deliver(answer, run(args));
+          }};
 }
 
+// The request goes to the HTTP client's thread at once; the body is decoded on a worker.
 Command get_code(Runtime& runtime, HttpClient& http) {
-  return {[&runtime, &http](const CallContext&, const Args& args, bridge::Answer answer) {
-    std::string url = args.get<std::string>("url");
-    http.get(url, [&runtime, answer, url](HttpResult result) {
-      // Decoding a large body belongs on a worker, not on the network thread.
-      runtime.spawn([&runtime, answer, url, result = std::move(result)] {
-        CommandOutcome outcome;
-        try {
-          outcome = code_outcome(result);
-        } catch (...) {
-          // The page waits on this call: it gets the failure instead of nothing.
-          outcome = CommandOutcome{false, current_exception_text()};
-        }
-        log_failed_probe(url, outcome);
-        runtime.post_main([answer, outcome = std::move(outcome)] { deliver(answer, outcome); });
-      });
-    });
-  }};
+  return {RunsOn::ui_thread, [&runtime, &http](const CallContext&, const Args& args, bridge::Answer answer) {
+            std::string url = args.get<std::string>("url");
+            http.get(url, [&runtime, answer, url](HttpResult result) {
+              runtime.spawn([answer, url, result = std::move(result)] {
+                CommandOutcome outcome = fail("");
+                try {
+                  outcome = code_outcome(result);
+                } catch (...) {
+                  // The page waits on this call: it gets the failure instead of nothing.
+                  outcome = fail(current_exception_text());
+                }
+                log_failed_probe(url, outcome);
+                deliver(answer, outcome);
+              });
+            });
+          }};
 }
 
-Command get_code_probe(Runtime& runtime, HttpClient& http, bool answer_as_success) {
-  return {[&runtime, &http, answer_as_success](const CallContext&, const Args& args, bridge::Answer answer) {
-    http.get_head(args.get<std::string>("url"), [&runtime, answer, answer_as_success](HttpResult result) {
-      runtime.post_main([answer, outcome = CommandOutcome{answer_as_success, probe_outcome(result)}] {
-        deliver(answer, outcome);
-      });
-    });
-  }};
+// Either outcome of the probe is a text; get_code2 answers it as a success.
+Command get_code_probe(HttpClient& http, bool answer_as_success) {
+  return {RunsOn::ui_thread, [&http, answer_as_success](const CallContext&, const Args& args, bridge::Answer answer) {
+            http.get_head(args.get<std::string>("url"), [answer, answer_as_success](HttpResult result) {
+              if (answer_as_success) {
+                answer.ok(probe_outcome(result));
+              } else {
+                answer.fail(probe_outcome(result));
+              }
+            });
+          }};
 }
 
 }  // namespace
@@ -114,14 +117,14 @@ std::string greeting1(std::string_view name) {
 }
 
 CommandOutcome read_data_file(const HostCommandPaths& paths, std::string_view path) {
-  if (auto refused = refusal(path)) return failure(std::string(*refused));
+  if (auto refused = refusal(path)) return fail(std::string(*refused));
   const UniqueFd folder(::open(paths.read_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return os_failure();
   // An empty path names the data folder itself, which then fails as a folder does.
   auto content = read_regular_file(path.empty() ? "." : std::string(path), Resolve::Beneath, folder.get());
-  if (!content) return failure(content.error().text);
-  if (!is_valid_utf8(*content)) return failure("stream did not contain valid UTF-8");
-  return success(std::move(*content));
+  if (!content) return fail(content.error());
+  if (!is_valid_utf8(*content)) return fail("stream did not contain valid UTF-8");
+  return std::move(*content);
 }
 
 CommandOutcome save_data_file(const HostCommandPaths& paths, std::string_view path, std::string_view content) {
@@ -129,22 +132,22 @@ CommandOutcome save_data_file(const HostCommandPaths& paths, std::string_view pa
   try {
     exe_dir = paths.exe_dir();
   } catch (const std::system_error& e) {
-    return failure(os_error_text(e.code().value()));
+    return fail(os_error_text(e.code().value()));
   }
   const std::string folder = exe_dir.string() + "/data";
   std::error_code ignored;  // a folder that cannot be made shows up as the write's failure
   std::filesystem::create_directories(folder, ignored);
-  if (auto refused = refusal(path)) return failure(std::string(*refused));
+  if (auto refused = refusal(path)) return fail(std::string(*refused));
   const UniqueFd data(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!data) return os_failure();
-  if (auto written = save_beneath(data.get(), path, content); !written) return failure(written.error().text);
-  return success(utf8_lossy(folder + "/" + std::string(path)));
+  if (auto written = save_beneath(data.get(), path, content); !written) return fail(written.error());
+  return utf8_lossy(folder + "/" + std::string(path));
 }
 
 CommandOutcome code_outcome(const HttpResult& result) {
-  if (const auto* error = std::get_if<HttpError>(&result)) return failure(error->text());
+  if (const auto* error = std::get_if<HttpError>(&result)) return fail(error->text());
   const auto& response = std::get<HttpResponse>(result);
-  return success(decode_body_text(response.body, response.header("content-type")));
+  return decode_body_text(response.body, response.header("content-type"));
 }
 
 std::string probe_outcome(const HttpResult& result) {
@@ -153,18 +156,22 @@ std::string probe_outcome(const HttpResult& result) {
 
 bridge::CommandTable host_commands(Runtime& runtime, HttpClient& http, HostCommandPaths paths) {
   bridge::CommandTable table;
-  table["greet"] = immediate([](const Args& args) { return success(greeting(args.get<std::string>("name"))); });
-  table["greet1"] = immediate([](const Args& args) { return success(greeting1(args.get<std::string>("name"))); });
-  table["read_file"] = immediate([paths](const Args& args) {
+  table["greet"] = answering(RunsOn::ui_thread, [](const Args& args) -> CommandOutcome {
+    return greeting(args.get<std::string>("name"));
+  });
+  table["greet1"] = answering(RunsOn::ui_thread, [](const Args& args) -> CommandOutcome {
+    return greeting1(args.get<std::string>("name"));
+  });
+  table["read_file"] = answering(RunsOn::worker, [paths](const Args& args) {
     return read_data_file(paths, args.get<std::string>("path"));
   });
-  table["save_file"] = immediate([paths](const Args& args) {
+  table["save_file"] = answering(RunsOn::worker, [paths](const Args& args) {
     const std::string path = args.get<std::string>("path");
     return save_data_file(paths, path, args.get<std::string>("cont"));
   });
   table["get_code"] = get_code(runtime, http);
-  table["get_code1"] = get_code_probe(runtime, http, false);
-  table["get_code2"] = get_code_probe(runtime, http, true);
+  table["get_code1"] = get_code_probe(http, false);
+  table["get_code2"] = get_code_probe(http, true);
   return table;
 }
 

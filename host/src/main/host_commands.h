@@ -1,6 +1,6 @@
-// The program's own page-callable commands: greet, greet1, read_file, save_file (immediate, on
-// the user-interface thread) and get_code, get_code1, get_code2 (background: the request runs on
-// the HTTP client's thread, the answer is delivered on the user-interface thread).
+// The program's own page-callable commands: greet and greet1 (on the user-interface thread),
+// read_file and save_file (on a worker), get_code, get_code1 and get_code2 (the request runs on
+// the HTTP client's thread, a body is decoded on a worker).
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 
 #include "bridge/router.h"
 #include "common/http_client.h"
+#include "common/result.h"
 #include "common/runtime.h"
 
 namespace wenk {
@@ -27,11 +28,7 @@ struct HostCommandPaths {
 };
 
 // A command's answer: its success or its failure value, both texts here.
-struct CommandOutcome {
-  bool ok = false;
-  std::string text;
-  bool operator==(const CommandOutcome&) const = default;
-};
+using CommandOutcome = Result<std::string>;
 
 std::string greeting(std::string_view name);   // greet
 std::string greeting1(std::string_view name);  // greet1

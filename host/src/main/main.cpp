@@ -37,13 +37,10 @@ namespace {
   wenk::exit_now(status);
 }
 
-// The main window goes to the middle of its monitor's right edge, from a background task;
+// The main window goes to the middle of its monitor's right edge once the event loop runs;
 // a failed move leaves it where it is.
 void register_startup_move(wenk::App& app) {
-  app.add_setup([](wenk::App& running) {
-    running.runtime().spawn(
-        [&platform = running.platform()] { wenk::modules::positioner::schedule_startup_move(platform); });
-  });
+  app.add_setup([](wenk::App& running) { wenk::modules::positioner::schedule_startup_move(running.platform()); });
 }
 
 // Saves cut short by a crash may have left temporary files in the data folder; their
@@ -63,7 +60,7 @@ void register_stale_save_cleanup(wenk::App& app, const wenk::HostCommandPaths& p
 // Window events go out as page events; pages subscribe and create windows through the modules.
 void register_events_and_windows(wenk::App& app, wenk::bridge::EventHub& events) {
   app.set_window_events([&events](const std::string& label) { return events.window_events(label); });
-  wenk::modules::event::register_event_module(app.router(), events, app.platform());
+  wenk::modules::event::register_event_module(app.router(), events);
   wenk::modules::window::register_window_module(
       app.router(), {app.platform(), events, [&app](const wenk::WindowConfig& config, const wenk::bridge::CallContext&) {
                        return app.create_window(config);
@@ -78,10 +75,10 @@ void register_system_modules(wenk::App& app) {
   wenk::modules::shell::register_shell_module(app.router(), app.scripts());
   // Pages end or restart the program; the clean-up runs on the user-interface thread.
   wenk::modules::process::register_process_module(
-      app.router(), {[&app](int code) { app.runtime().post_main([&app, code] { app.platform().quit(code); }); },
+      app.router(), {[&app](int code) { app.platform().quit(code); },
                      [&app]() -> wenk::Status {
                        if (auto started = wenk::modules::process::start_new_instance(); !started) return started;
-                       app.runtime().post_main([&app] { app.platform().quit(0); });
+                       app.platform().quit(0);
                        return {};
                      }});
 }
@@ -117,7 +114,7 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
 int main() {
   wenk::prepare_process();  // before any thread or window exists
   wenk::App app(wenk::platform::make_platform());
-  wenk::bridge::EventHub events(app.platform());
+  wenk::bridge::EventHub events(app.platform(), app.scripts());
   assemble(app, events);
   if (auto error = app.start()) {
     std::cerr << "error while running quelm application: " << *error << std::endl;

@@ -48,12 +48,12 @@ std::string escaped(std::string_view text, bool quoted) {
 
 std::optional<std::string> failed_probe_line(std::string_view url, const CommandOutcome& outcome) {
   if (!url.ends_with(kProbePath)) return std::nullopt;
-  if (outcome.ok && outcome.text == "1") return std::nullopt;
+  if (outcome && *outcome == "1") return std::nullopt;
   std::string line = "probe of " + escaped(url, false) + ": ";
-  if (outcome.ok) {
-    line += "answered \"" + escaped(outcome.text, true) + "\", not \"1\"";
+  if (outcome) {
+    line += "answered \"" + escaped(*outcome, true) + "\", not \"1\"";
   } else {
-    line += escaped(outcome.text, false);
+    line += escaped(outcome.error().text, false);
   }
   return line;
 }

@@ -317,6 +317,19 @@ class FakePlatform : public platform::Platform {
 
 using testing_support::RecordingSink;
 
+// Hands scripts straight to the fake windows, so tests read what each page got from
+// FakeWindow::scripts.
+class WindowEvalSink : public bridge::ScriptSink {
+ public:
+  explicit WindowEvalSink(platform::Platform& platform) : platform_(platform) {}
+  void eval(bridge::WindowId window, std::string script) override {
+    if (auto* target = platform_.window_by_id(window)) target->evaluate_script(script);
+  }
+
+ private:
+  platform::Platform& platform_;
+};
+
 // One call's answer handle (callback 1, error 2) and the script it produced.
 struct AnswerProbe {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();

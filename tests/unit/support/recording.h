@@ -39,14 +39,13 @@ class RecordingSink : public bridge::ScriptSink {
   mutable std::mutex mutex_;
 };
 
-// Runs worker tasks and main-thread work inline, so answers are there when a call returns.
+// Runs worker tasks inline, so answers are there when a call returns.
 class InlineRuntime : public Runtime {
  public:
   void spawn(std::function<void()> fn) override {
     ++spawned;
     fn();
   }
-  void post_main(std::function<void()> fn) override { fn(); }
   int spawned = 0;
 };
 

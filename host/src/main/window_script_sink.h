@@ -1,0 +1,46 @@
+// Scripts and answers for pages, in the order they are handed over, from any thread.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bridge/router.h"
+#include "platform/platform.h"
+
+namespace wenk {
+
+// Everything a page gets from the host passes here: answers, event deliveries, callback calls.
+// Work handed over on the user-interface thread with nothing waiting goes out at once (an answer
+// costs no main-loop turn); otherwise it joins the queue, which the user-interface thread empties
+// in order. A window that is gone by then drops what was meant for it.
+class WindowScriptSink final : public bridge::ScriptSink, public std::enable_shared_from_this<WindowScriptSink> {
+ public:
+  // `platform` must outlive the sink.
+  explicit WindowScriptSink(platform::Platform& platform) : platform_(platform) {}
+
+  void eval(bridge::WindowId window, std::string script) override;
+  // Through the message's reply where there is one (no script to compile; the channel script calls
+  // the callback); where the reply is gone (the page was replaced), as the callback script.
+  void answer(bridge::WindowId window, std::uint64_t reply, std::uint64_t id, std::string json) override;
+
+ private:
+  struct Item {
+    bridge::WindowId window = 0;
+    std::string text;         // a script, or an answer's JSON
+    std::uint64_t reply = 0;  // answers only
+    std::uint64_t id = 0;     // answers only
+    bool is_answer = false;
+  };
+  void hand_over(Item item);
+  void send(Item& item);
+  void drain();
+
+  platform::Platform& platform_;
+  std::mutex mutex_;
+  std::deque<Item> waiting_;
+  bool draining_ = false;  // a drain is scheduled or running: new items queue behind it
+};
+
+}  // namespace wenk
