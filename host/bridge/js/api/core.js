@@ -1,4 +1,4 @@
-// Global API object, shared helpers. The 4e_api_* files run together in one function scope.
+// Global API object, shared helpers. The files of api/ run together in one function scope.
 // WENK_PLATFORM is the host platform as a JSON string ("linux" or "windows").
 // WENK_LOCAL_FILE_URL_BASE is where "asset" paths are served on Linux, as a JSON string: the
 // host's loopback route (the engine plays media only from http(s) URLs), or "" for the scheme.
