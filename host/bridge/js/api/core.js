@@ -10,15 +10,8 @@ var LOCAL_FILE_URL_BASE = __WENK_LOCAL_FILE_URL_BASE__;
 function invoke(cmd, args) {
   if (args === undefined) args = {};
   return new Promise(function (resolve, reject) {
-    var callback = transformCallback(function (result) {
-      resolve(result);
-      Reflect.deleteProperty(window, '_' + error);
-    }, true);
-    var error = transformCallback(function (e) {
-      reject(e);
-      Reflect.deleteProperty(window, '_' + callback);
-    }, true);
-    window.__QUELM_IPC__(Object.assign({ cmd: cmd, callback: callback, error: error }, args));
+    var ids = promiseCallbacks(resolve, reject);
+    window.__QUELM_IPC__(Object.assign({ cmd: cmd, callback: ids.callback, error: ids.error }, args));
   });
 }
 
