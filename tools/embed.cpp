@@ -3,7 +3,8 @@
 //     every file below <src-dir> becomes a brotli-compressed asset table entry keyed "/" + its
 //     relative path; "@NAME@" placeholders are replaced first; each .js file gets a script hash.
 //   wenk_embed text <dir> <out.cpp>
-//     every *.js directly in <dir> becomes a plain string reachable through wenk::embedded_script.
+//     every *.js below <dir> becomes a plain string reachable through wenk::embedded_script,
+//     keyed by its path relative to <dir> ("ipc.js", "api/core.js").
 #include <brotli/encode.h>
 #include <glib.h>
 
@@ -125,7 +126,7 @@ bool has_extension(std::string_view name, std::string_view ext) {
 }
 
 struct SourceFile {
-  std::string key;  // "/"-rooted relative path, or a bare file name in text mode
+  std::string key;  // "/"-rooted relative path, or the plain relative path in text mode
   fs::path path;
 };
 
@@ -143,8 +144,8 @@ std::vector<SourceFile> collect_assets(const fs::path& root) {
 std::vector<SourceFile> collect_scripts(const fs::path& dir) {
   std::vector<SourceFile> files;
   if (!fs::is_directory(dir)) return files;  // no scripts yet: an empty table
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    auto name = entry.path().filename().string();
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    auto name = fs::relative(entry.path(), dir).generic_string();
     if (entry.is_regular_file() && has_extension(name, "js")) files.push_back({name, entry.path()});
   }
   std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return a.key < b.key; });

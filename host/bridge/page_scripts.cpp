@@ -14,32 +14,38 @@ namespace {
 constexpr std::string_view kPlaceholderStart = "__WENK_";
 constexpr std::string_view kPlaceholderEnd = "__";
 
-// Initialization script parts, in the order they run.
-constexpr std::array kFreezePrototype = {std::string_view("4a_freeze_prototype.js")};
-constexpr std::array kBeforeApi = {
-    std::string_view("4b_hotkeys.js"),
-    std::string_view("4c_pattern.js"),
-    std::string_view("4d_callbacks.js"),
-    std::string_view("4d_ipc.js"),
-};
+using namespace std::string_view_literals;
+
+// The files of host/bridge/js that every document runs, in the order they run. This is the one
+// place that order is kept: tests/js/harness.mjs reads these lists, so each stays a plain
+// constexpr std::array of quoted names. The first three are scripts of their own; the rest make
+// up the initialization script.
+constexpr std::array kOwnScripts = {"channel.js"sv, "post_message.js"sv, "metadata.js"sv};
+constexpr std::array kFreezePrototype = {"freeze_prototype.js"sv};
+constexpr std::array kBeforeApi = {"hotkeys.js"sv, "pattern.js"sv, "callbacks.js"sv, "ipc.js"sv};
+// One strict function scope: the namespaces share core.js's helpers.
 constexpr std::array kApi = {
-    std::string_view("4e_api_00_core.js"),
-    std::string_view("4e_api_01_event.js"),
-    std::string_view("4e_api_02_updater.js"),
-    std::string_view("4e_api_03_window.js"),
-    std::string_view("4e_api_04_app_process_os.js"),
-    std::string_view("4e_api_05_dialog_notification_shortcut_clipboard.js"),
-    std::string_view("4e_api_06_fs_path.js"),
-    std::string_view("4e_api_07_http.js"),
-    std::string_view("4e_api_08_shell.js"),
-    std::string_view("4e_api_99_object.js"),
+    "api/core.js"sv,
+    "api/event.js"sv,
+    "api/updater.js"sv,
+    "api/window.js"sv,
+    "api/app_process_os.js"sv,
+    "api/dialog_notification_shortcut_clipboard.js"sv,
+    "api/fs_path.js"sv,
+    "api/http.js"sv,
+    "api/shell.js"sv,
+    "api/global_object.js"sv,
 };
 constexpr std::array kAfterApi = {
-    std::string_view("4f_listen.js"),   std::string_view("4g1_invoke.js"),
-    std::string_view("4g2_links.js"),   std::string_view("4g3_drag.js"),
-    std::string_view("4g4_notification.js"), std::string_view("4g5_dialogs.js"),
-    std::string_view("4g6_print.js"),   std::string_view("4h_delivery.js"),
-    std::string_view("4i_page_load.js"),
+    "listen.js"sv,
+    "invoke.js"sv,
+    "links.js"sv,
+    "drag.js"sv,
+    "notification.js"sv,
+    "dialogs.js"sv,
+    "print.js"sv,
+    "delivery.js"sv,
+    "page_load.js"sv,
 };
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -172,7 +178,10 @@ std::vector<std::string> page_scripts(const PageScriptOptions& options) {
   for (const auto& plugin : options.plugin_scripts) init += "(function () {\n" + plugin + "\n})();\n";
   init += "})();\n";
 
-  return {single("1_channel.js"), single("2_post_message.js"), single("3_metadata.js"), std::move(init)};
+  std::vector<std::string> scripts;
+  for (auto name : kOwnScripts) scripts.push_back(single(name));
+  scripts.push_back(std::move(init));
+  return scripts;
 }
 
 }  // namespace wenk::bridge

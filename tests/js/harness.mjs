@@ -28,7 +28,23 @@ export function singleQuoted(text) {
   return "'" + JSON.stringify(text).slice(1, -1).replace(/\\"/g, '"').replace(/'/g, "\\'") + "'";
 }
 
-const files = fs.readdirSync(jsDir).filter((f) => f.endsWith('.js')).sort();
+// The host's lists of script files, in the order they run, read from the C++ that assembles
+// them so that the order is kept in one place.
+const LIST_NAMES = ['kOwnScripts', 'kFreezePrototype', 'kBeforeApi', 'kApi', 'kAfterApi'];
+
+function hostLists() {
+  const source = fs.readFileSync(path.join(jsDir, '..', 'page_scripts.cpp'), 'utf8');
+  const lists = {};
+  for (const [, name, body] of source.matchAll(/constexpr std::array (k\w+) = \{([^}]*)\};/g)) {
+    lists[name] = [...body.matchAll(/"([^"]+\.js)"/g)].map((m) => m[1]);
+  }
+  for (const name of LIST_NAMES) {
+    if (!lists[name] || lists[name].length === 0) throw new Error(`page_scripts.cpp: no list ${name}`);
+  }
+  return lists;
+}
+
+export const scriptLists = hostLists();
 
 // The four scripts, assembled the way the host assembles them.
 export function pageScripts({
@@ -52,19 +68,17 @@ export function pageScripts({
     LOCAL_FILE_URL_BASE: JSON.stringify(localFileUrlBase)
   };
   const part = (name) => fill(readScript(name), values) + '\n';
-  const init = files.filter((f) => /^4/.test(f));
+  const parts = (names) => names.map(part).join('');
   let script4 = '(function () {\n';
-  if (freezePrototype) script4 += part('4a_freeze_prototype.js');
-  for (const f of init.filter((f) => /^4[bcd]_/.test(f))) script4 += part(f);
+  if (freezePrototype) script4 += parts(scriptLists.kFreezePrototype);
+  script4 += parts(scriptLists.kBeforeApi);
   if (globalApi) {
-    script4 += "(function () {\n'use strict';\n";
-    for (const f of init.filter((f) => f.startsWith('4e_api_'))) script4 += part(f);
-    script4 += '})();\n';
+    script4 += "(function () {\n'use strict';\n" + parts(scriptLists.kApi) + '})();\n';
   }
-  for (const f of init.filter((f) => /^4[f-i]/.test(f))) script4 += part(f);
+  script4 += parts(scriptLists.kAfterApi);
   for (const p of plugins) script4 += '(function () {\n' + p + '\n})();\n';
   script4 += '})();\n';
-  return [part('1_channel.js'), part('2_post_message.js'), part('3_metadata.js'), script4];
+  return [...scriptLists.kOwnScripts.map(part), script4];
 }
 
 export const tick = () => new Promise((resolve) => setImmediate(resolve));
@@ -206,7 +220,7 @@ export class EventHost {
   }
 
   emitScript(event, source, payload) {
-    return fill(readScript('host_emit.js'), {
+    return fill(readScript('host/emit.js'), {
       DELIVERY_FUNCTION: JSON.stringify(DELIVERY),
       EVENT: JSON.stringify(event),
       SOURCE_LABEL: source === null ? 'null' : JSON.stringify(source),
@@ -245,7 +259,7 @@ export class EventHost {
     if (msg.cmd === 'listen') {
       const id = this.nextListener++;
       page.run(
-        fill(readScript('host_listen.js'), {
+        fill(readScript('host/listen.js'), {
           LISTENER_REGISTRY: JSON.stringify(REGISTRY),
           EVENT: JSON.stringify(msg.event),
           WINDOW_LABEL: msg.windowLabel == null ? 'null' : singleQuoted(msg.windowLabel),
@@ -256,7 +270,7 @@ export class EventHost {
       page.answer(m, id);
     } else if (msg.cmd === 'unlisten') {
       page.run(
-        fill(readScript('host_unlisten.js'), {
+        fill(readScript('host/unlisten.js'), {
           LISTENER_REGISTRY: JSON.stringify(REGISTRY),
           EVENT: JSON.stringify(msg.event),
           LISTENER_ID: String(msg.eventId)

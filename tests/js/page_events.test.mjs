@@ -236,11 +236,11 @@ test('QuelmEvent names', () => {
 
 test('host metadata scripts replace the list and drop a destroyed label', () => {
   const { pages: [page] } = setup(['main', 'b']);
-  page.run(fill(readScript('host_metadata_update.js'), { WINDOW_LABELS: JSON.stringify(['main', 'b', "c'\"d"]) }));
+  page.run(fill(readScript('host/metadata_update.js'), { WINDOW_LABELS: JSON.stringify(['main', 'b', "c'\"d"]) }));
   assert.deepEqual(plain(page.window.__QUELM_METADATA__.__windows), [
     { label: 'main' }, { label: 'b' }, { label: "c'\"d" }
   ]);
-  page.run(fill(readScript('host_metadata_remove.js'), { LABEL: JSON.stringify('b') }));
+  page.run(fill(readScript('host/metadata_remove.js'), { LABEL: JSON.stringify('b') }));
   assert.deepEqual(plain(page.window.__QUELM_METADATA__.__windows), [{ label: 'main' }, { label: "c'\"d" }]);
   assert.deepEqual(plain(page.window.__QUELM_METADATA__.__currentWindow), { label: 'main' });
 });

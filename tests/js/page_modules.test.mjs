@@ -161,12 +161,13 @@ test('shell EventEmitter', () => {
     const log = [];
     const a = (x) => log.push('a' + x);
     e.on('x', a).once('x', (x) => log.push('once' + x)).prependListener('x', (x) => log.push('p' + x));
+    e.prependOnceListener('x', (x) => log.push('first' + x));
     const had = e.emit('x', 1);
     e.emit('x', 2);
     e.off('x', a);
     [had, e.emit('nothing'), e.listenerCount('x'), log]
   `);
-  assert.deepEqual(plain(got), [true, false, 1, ['p1', 'a1', 'once1', 'p2', 'a2']]);
+  assert.deepEqual(plain(got), [true, false, 1, ['first1', 'p1', 'a1', 'once1', 'p2', 'a2']]);
 });
 
 test('http Client.request parses JSON itself', async () => {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -104,28 +103,37 @@ TEST(BridgePageScripts, MetadataKeepsGivenLabelsWhenCurrentIsAmongThem) {
   EXPECT_NE(page_scripts(options)[2].find(R"(["a","main","b"].map)"), std::string::npos);
 }
 
-// Every initialization part of the source folder is assembled, in file-name order.
-TEST(BridgePageScripts, InitializationPartsFollowTheSourceFolder) {
-  std::vector<fs::path> parts;
-  for (const auto& entry : fs::directory_iterator(js_dir())) {
-    const auto name = entry.path().filename().string();
-    if (name.starts_with("4") && name.ends_with(".js")) parts.push_back(entry.path());
-  }
-  std::sort(parts.begin(), parts.end());
-  ASSERT_GT(parts.size(), 10u);
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
 
+// A script file the host never assembles is dead, and one assembled twice runs twice. Each file
+// opens with a comment line naming its job; that line marks where the file landed. Files in
+// host/ are the host's one-shot scripts, the others make up the four page scripts.
+TEST(BridgePageScripts, EverySourceScriptIsAssembledExactlyOnce) {
   PageScriptOptions options;
   options.label = "main";
   options.freeze_prototype = true;
-  const auto init = page_scripts(options)[3];
-  std::size_t last = 0;
-  for (const auto& part : parts) {
-    const auto line = first_line(part);
-    ASSERT_FALSE(line.empty()) << part;
-    const auto at = init.find(line, last);
-    ASSERT_NE(at, std::string::npos) << part << " missing or out of order";
-    last = at + line.size();
+  std::string page;
+  for (const auto& script : page_scripts(options)) page += script;
+  const std::string host = metadata_update_script({"main"}) + metadata_removal_script("main") +
+                           event_delivery_script("e", std::nullopt, nullptr) +
+                           listener_registration_script("e", std::nullopt, 1, 2) +
+                           listener_unregistration_script("e", 1);
+
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(js_dir())) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".js") continue;
+    ++files;
+    const auto relative = fs::relative(entry.path(), js_dir()).generic_string();
+    const auto line = first_line(entry.path());
+    ASSERT_TRUE(line.starts_with("// ")) << relative << " must open with a comment line";
+    const bool host_side = relative.starts_with("host/");
+    EXPECT_EQ(count_of(host_side ? host : page, line), 1u) << relative;
   }
+  EXPECT_GT(files, 30u);
 }
 
 TEST(BridgePageScripts, SwitchesAndPluginScripts) {

@@ -1,5 +1,5 @@
 // Page callbacks: one function per pending call as a window property `_` + id. Both the global
-// API object and the core invoke function use this one definition.
+// API object and the core invoke function use these definitions.
 function transformCallback(callback, once) {
   // Ids are random; one already taken by a live callback is drawn again, or two calls would share it.
   var draw = function () {
@@ -22,4 +22,18 @@ function transformCallback(callback, once) {
     configurable: true
   });
   return identifier;
+}
+
+// The callback and error ids of one call that settles a promise: each runs once, and whichever
+// runs first also removes the other.
+function promiseCallbacks(resolve, reject) {
+  var callback = transformCallback(function (result) {
+    resolve(result);
+    Reflect.deleteProperty(window, '_' + error);
+  }, true);
+  var error = transformCallback(function (e) {
+    reject(e);
+    Reflect.deleteProperty(window, '_' + callback);
+  }, true);
+  return { callback: callback, error: error };
 }

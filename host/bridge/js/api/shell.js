@@ -1,5 +1,14 @@
 // Shell namespace: child processes and opening paths or links.
 
+// A listener that removes itself from `emitter` before its first run.
+function onceWrapper(emitter, eventName, listener) {
+  var wrapper = function () {
+    emitter.removeListener(eventName, wrapper);
+    listener.apply(this, arguments);
+  };
+  return wrapper;
+}
+
 class EventEmitter {
   constructor() {
     this.eventListeners = Object.create(null);
@@ -15,12 +24,7 @@ class EventEmitter {
     return this;
   }
   once(eventName, listener) {
-    var self = this;
-    var wrapper = function () {
-      self.removeListener(eventName, wrapper);
-      listener.apply(this, arguments);
-    };
-    return this.addListener(eventName, wrapper);
+    return this.addListener(eventName, onceWrapper(this, eventName, listener));
   }
   off(eventName, listener) {
     if (eventName in this.eventListeners) {
@@ -49,12 +53,7 @@ class EventEmitter {
     return this;
   }
   prependOnceListener(eventName, listener) {
-    var self = this;
-    var wrapper = function () {
-      self.removeListener(eventName, wrapper);
-      listener.apply(this, arguments);
-    };
-    return this.prependListener(eventName, wrapper);
+    return this.prependListener(eventName, onceWrapper(this, eventName, listener));
   }
 }
 

@@ -27,14 +27,7 @@
   window.__QUELM_INVOKE__ = function (cmd, args) {
     if (args === undefined) args = {};
     return new Promise(function (resolve, reject) {
-      var callback = transformCallback(function (result) {
-        resolve(result);
-        Reflect.deleteProperty(window, '_' + error);
-      }, true);
-      var error = transformCallback(function (e) {
-        reject(e);
-        Reflect.deleteProperty(window, '_' + callback);
-      }, true);
+      var ids = promiseCallbacks(resolve, reject);
 
       var message;
       if (typeof cmd === 'string') {
@@ -46,8 +39,8 @@
         return;
       }
       // The two ids always win over members of the same names.
-      message.callback = callback;
-      message.error = error;
+      message.callback = ids.callback;
+      message.error = ids.error;
 
       var post = function () {
         window.__QUELM_IPC__(message);

@@ -8,6 +8,18 @@ function dialogOptions(options) {
   return typeof options === 'string' ? { title: options } : options || {};
 }
 
+// A message box with an OK and a cancel button; labels left out take the given defaults.
+function twoButtonDialog(cmd, message, options, okLabel, cancelLabel) {
+  var opts = dialogOptions(options);
+  return invokeModule('Dialog', {
+    cmd: cmd,
+    message: dialogText(message),
+    title: dialogText(opts.title),
+    type: opts.type,
+    buttonLabels: [dialogText(opts.okLabel) || okLabel, dialogText(opts.cancelLabel) || cancelLabel]
+  });
+}
+
 var dialogApi = {
   open: function (options) {
     if (options === undefined) options = {};
@@ -30,24 +42,10 @@ var dialogApi = {
     });
   },
   ask: function (message, options) {
-    var opts = dialogOptions(options);
-    return invokeModule('Dialog', {
-      cmd: 'askDialog',
-      message: dialogText(message),
-      title: dialogText(opts.title),
-      type: opts.type,
-      buttonLabels: [dialogText(opts.okLabel) || 'Yes', dialogText(opts.cancelLabel) || 'No']
-    });
+    return twoButtonDialog('askDialog', message, options, 'Yes', 'No');
   },
   confirm: function (message, options) {
-    var opts = dialogOptions(options);
-    return invokeModule('Dialog', {
-      cmd: 'confirmDialog',
-      message: dialogText(message),
-      title: dialogText(opts.title),
-      type: opts.type,
-      buttonLabels: [dialogText(opts.okLabel) || 'Ok', dialogText(opts.cancelLabel) || 'Cancel']
-    });
+    return twoButtonDialog('confirmDialog', message, options, 'Ok', 'Cancel');
   }
 };
 

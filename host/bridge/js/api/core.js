@@ -1,4 +1,4 @@
-// Global API object, shared helpers. The 4e_api_* files run together in one function scope.
+// Global API object, shared helpers. The files of api/ run together in one function scope.
 // WENK_PLATFORM is the host platform as a JSON string ("linux" or "windows").
 // WENK_LOCAL_FILE_URL_BASE is where "asset" paths are served on Linux, as a JSON string: the
 // host's loopback route (the engine plays media only from http(s) URLs), or "" for the scheme.
@@ -10,15 +10,8 @@ var LOCAL_FILE_URL_BASE = __WENK_LOCAL_FILE_URL_BASE__;
 function invoke(cmd, args) {
   if (args === undefined) args = {};
   return new Promise(function (resolve, reject) {
-    var callback = transformCallback(function (result) {
-      resolve(result);
-      Reflect.deleteProperty(window, '_' + error);
-    }, true);
-    var error = transformCallback(function (e) {
-      reject(e);
-      Reflect.deleteProperty(window, '_' + callback);
-    }, true);
-    window.__QUELM_IPC__(Object.assign({ cmd: cmd, callback: callback, error: error }, args));
+    var ids = promiseCallbacks(resolve, reject);
+    window.__QUELM_IPC__(Object.assign({ cmd: cmd, callback: ids.callback, error: ids.error }, args));
   });
 }
 
