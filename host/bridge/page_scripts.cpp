@@ -175,7 +175,6 @@ std::vector<std::string> page_scripts(const PageScriptOptions& options) {
     init += "})();\n";
   }
   append_parts(init, kAfterApi, values);
-  for (const auto& plugin : options.plugin_scripts) init += "(function () {\n" + plugin + "\n})();\n";
   init += "})();\n";
 
   std::vector<std::string> scripts;

@@ -21,7 +21,6 @@ struct PageScriptOptions {
   bool global_api = true;               // inject window.__QUELM__ with every namespace
   bool freeze_prototype = false;        // freeze Object.prototype first
   std::string pattern = "brownfield";
-  std::vector<std::string> plugin_scripts;  // initialization scripts of plugins, in order
   std::string platform = "linux";       // host platform: "linux" or "windows"
   std::string channel_key;              // prefix of every message of the channel script
   // Where convertFileSrc sends "asset" paths on Linux: a base URL the encoded path is appended

@@ -136,13 +136,12 @@ TEST(BridgePageScripts, EverySourceScriptIsAssembledExactlyOnce) {
   EXPECT_GT(files, 30u);
 }
 
-TEST(BridgePageScripts, SwitchesAndPluginScripts) {
+TEST(BridgePageScripts, Switches) {
   PageScriptOptions options;
   options.label = "main";
   options.freeze_prototype = true;
   options.global_api = false;
   options.platform = "windows";
-  options.plugin_scripts = {"window.p1 = 1;", "window.p2 = '__WENK_PATTERN__';"};
   const auto init = page_scripts(options)[3];
 
   const auto freeze = init.find("Object.freeze(Object.prototype)");
@@ -152,13 +151,6 @@ TEST(BridgePageScripts, SwitchesAndPluginScripts) {
   EXPECT_EQ(init.find("window.__QUELM__ = {"), std::string::npos);
   EXPECT_EQ(init.find("HOST_IS_WINDOWS"), std::string::npos);
 
-  const auto p1 = init.find("(function () {\nwindow.p1 = 1;\n})();\n");
-  const auto p2 = init.find("(function () {\nwindow.p2 = '__WENK_PATTERN__';\n})();\n");
-  ASSERT_NE(p1, std::string::npos);
-  ASSERT_NE(p2, std::string::npos);
-  EXPECT_LT(init.find("__initialized"), p1);
-  EXPECT_LT(p1, p2);
-  EXPECT_EQ(init.substr(p2).find("})();\n})();\n"), init.size() - p2 - 12);
 
   PageScriptOptions windows;
   windows.label = "main";
