@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "common/os_error.h"
+#include "common/parent_component.h"
 #include "common/safe_open.h"
 #include "web/byte_range.h"
 #include "web/content_type.h"
@@ -91,16 +92,6 @@ std::string local_file_path(std::string_view url) {
   return decode_local_file_path(url.substr(kLocalFilePrefix.size()));
 }
 
-bool has_parent_component(std::string_view path) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
-    if (path.substr(start, i - start) == "..") return true;
-    start = i + 1;
-  }
-  return false;
-}
-
 std::string random_multipart_boundary() {
   static thread_local std::random_device device;
   std::array<std::uint8_t, 30> bytes{};
@@ -110,7 +101,7 @@ std::string random_multipart_boundary() {
 
 std::optional<platform::SchemeResponse> serve_local_file(const LocalFileRequest& request, const FsScope& scope,
                                                          const std::function<std::string()>& boundary) {
-  if (has_parent_component(request.path)) return status_only(403, "Forbidden");
+  if (has_parent_component(request.path, kEitherSlash)) return status_only(403, "Forbidden");
   const auto scoped = scope.check(request.path);
   if (!scoped) return status_only(403, "Forbidden");
 

@@ -22,9 +22,6 @@ std::string decode_local_file_path(std::string_view encoded);
 // "asset://localhost/" decoded; any other URL names the empty path.
 std::string local_file_path(std::string_view url);
 
-// True when a component of `path` (split at "/" or "\") is "..".
-bool has_parent_component(std::string_view path);
-
 struct LocalFileRequest {
   std::string path;                         // decoded
   std::optional<std::string> range;         // the Range header's value, when there is one

@@ -82,17 +82,6 @@ TEST(FormBody, FieldsAreUrlEncodedAndFilesAreByteArrays) {
   EXPECT_EQ(plain, "x[0,1,127,128,255]");
 }
 
-TEST(FormBody, ParentComponents) {
-  const struct {
-    std::string path;
-    bool parent;
-  } cases[] = {
-      {"..", true},         {"../a", true},     {"/a/../b", true},  {"a/..", true},  {"/a/b", false},
-      {"/a/..b/c", false},  {"/a/b../c", false}, {"...", false},     {"", false},     {"/a/./b", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(has_parent_component(c.path), c.parent) << c.path;
-}
-
 TEST(ResponseData, Utf8Errors) {
   const struct {
     std::string bytes;

@@ -267,14 +267,6 @@ TEST(LocalFileUrl, NamesThePathAfterThePrefix) {
   for (const auto& [url, path] : cases) EXPECT_EQ(local_file_path(url), path) << url;
 }
 
-TEST(LocalFileUrl, FindsParentComponents) {
-  const std::pair<const char*, bool> cases[] = {
-      {"/a/../b", true}, {"..", true}, {"/a/..", true}, {"a\\..\\b", true},
-      {"/a/b", false},   {"/a/...", false}, {"/a/..b/c", false}, {"/a/b..", false}, {"", false},
-  };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(has_parent_component(path), expected) << path;
-}
-
 TEST(LocalFileUrl, BoundariesAreFreshAndWellFormed) {
   const std::string a = random_multipart_boundary();
   const std::string b = random_multipart_boundary();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/json_decode.h"
+#include "common/parent_component.h"
 #include "modules/path/base_dir_join.h"
 
 namespace wenk::modules::fs {
@@ -13,15 +14,6 @@ using Command = FsMessage::Command;
 using decode::ObjectReader;
 
 constexpr std::string_view kExpected = "internally tagged enum FsApi";
-
-bool has_parent_component(std::string_view path) {
-  for (std::size_t i = 0; i <= path.size();) {
-    const std::size_t end = std::min(path.find('/', i), path.size());
-    if (path.substr(i, end - i) == "..") return true;
-    i = end + 1;
-  }
-  return false;
-}
 
 // A path member: a string naming no parent directory.
 std::string safe_path(const ObjectReader& r, std::string_view name) {

@@ -52,14 +52,4 @@ Result<std::string> encode_form(const FormFields& fields, const FileReader& read
   return body;
 }
 
-bool has_parent_component(std::string_view path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (path.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 }  // namespace wenk::modules::http

@@ -22,7 +22,4 @@ using FileReader = std::function<Result<std::string>(const std::string& path)>;
 // The URL-encoded form: name=value pairs joined by "&", in the order given.
 Result<std::string> encode_form(const FormFields& fields, const FileReader& read);
 
-// Whether a path names a parent folder anywhere ("..", "a/../b").
-bool has_parent_component(std::string_view path);
-
 }  // namespace wenk::modules::http

@@ -11,8 +11,9 @@
 
 #include "common/ascii.h"
 #include "common/bounded_read.h"
-#include "common/safe_open.h"
 #include "common/os_error.h"
+#include "common/parent_component.h"
+#include "common/safe_open.h"
 #include "common/url.h"
 #include "modules/http/response_data.h"
 

@@ -13,6 +13,7 @@
 #include "common/file_replace.h"
 #include "common/safe_open.h"
 #include "common/os_error.h"
+#include "common/parent_component.h"
 #include "common/text_decode.h"
 #include "src/main/probe_log.h"
 
@@ -24,20 +25,11 @@ constexpr std::string_view kNulInPath = "file name contained an unexpected NUL b
 
 Unexpected os_failure() { return fail(os_error_text(errno)); }
 
-bool has_parent_component(std::string_view path) {
-  for (;;) {
-    const std::size_t separator = path.find_first_of("/\\");
-    if (path.substr(0, separator) == "..") return true;
-    if (separator == std::string_view::npos) return false;
-    path.remove_prefix(separator + 1);
-  }
-}
-
 // Paths that could leave the data folder, or that name something else than what they say.
 std::optional<std::string_view> refusal(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return kNulInPath;
   const bool rooted = !path.empty() && (path.front() == '/' || path.front() == '\\');
-  if (rooted || has_parent_component(path)) return kRefusedPath;
+  if (rooted || has_parent_component(path, kEitherSlash)) return kRefusedPath;
   return std::nullopt;
 }
 
