@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/decode_error.h"
+
 namespace wenk::bridge {
 
 using Json = nlohmann::json;
@@ -95,9 +97,7 @@ struct Command {
 using CommandTable = std::map<std::string, Command, std::less<>>;
 
 // Thrown by module decoders; what() is the decoder's text ("missing field `path`", ...).
-struct DecodeError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using DecodeError = decode::DecodeError;
 
 // The work of one decoded module call and where it runs.
 class ModuleTask {

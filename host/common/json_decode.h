@@ -6,7 +6,7 @@
 //   invalid type: string "abc", expected a boolean
 //   invalid value: integer `-1`, expected u32
 //   data did not match any variant of untagged enum IconDto
-// Every failure throws bridge::DecodeError whose what() is the whole text.
+// Every failure throws decode::DecodeError whose what() is the whole text.
 //
 // Usage in a module decoder:
 //   decode::ObjectReader r(msg, "struct ReadFileOptions");
@@ -30,12 +30,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "bridge/router.h"
+#include <nlohmann/json.hpp>
+
+#include "common/decode_error.h"
 
 namespace wenk::decode {
 
 using Json = nlohmann::json;
-using bridge::DecodeError;
 using Names = std::initializer_list<std::string_view>;
 
 // How a found value is named in texts: string "abc", integer `5`, floating point `2.5`,

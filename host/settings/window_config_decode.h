@@ -9,7 +9,7 @@
 
 namespace wenk {
 
-// Throws bridge::DecodeError with the decoder's text.
+// Throws decode::DecodeError with the decoder's text.
 WindowConfig decode_window_config(const nlohmann::json& value);
 
 }  // namespace wenk

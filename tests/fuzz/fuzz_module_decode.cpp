@@ -30,7 +30,7 @@ std::string decode_outcome(BridgeWorld& world, const bridge::CallContext& call, 
     check(static_cast<bool>(decoded), "a decoded module call has a task", payload.dump());
     if (task) *task = std::move(decoded);
     return {};
-  } catch (const bridge::DecodeError& e) {
+  } catch (const decode::DecodeError& e) {
     check(*e.what() != '\0', "decoder texts are not empty", payload.dump());
     return e.what();
   } catch (const std::exception& e) {

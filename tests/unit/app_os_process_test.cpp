@@ -22,7 +22,7 @@ std::string call(const bridge::Router& router, const std::string& module, const 
     const auto task = bridge::decode_module_call(router, bridge::CallContext{1, "main", "quelm://localhost/"},
                                                  Json{{"module", module}, {"message", message}});
     task(probe.answer);
-  } catch (const bridge::DecodeError& e) {
+  } catch (const decode::DecodeError& e) {
     probe.answer.fail(bridge::module_failure_text(module, e.what()));
   }
   return probe.script();

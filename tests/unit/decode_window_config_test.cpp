@@ -10,7 +10,7 @@ using Json = nlohmann::json;
 std::string error_of(const char* text) {
   try {
     decode_window_config(Json::parse(text));
-  } catch (const bridge::DecodeError& e) {
+  } catch (const decode::DecodeError& e) {
     return e.what();
   }
   return "<no error>";

@@ -55,7 +55,7 @@ TEST(DialogDefaultPath, AsksTheFileSystemWhatThePathNames) {
 std::string decode_error(const Json& message) {
   try {
     decode_dialog_message(message);
-  } catch (const bridge::DecodeError& e) {
+  } catch (const decode::DecodeError& e) {
     return e.what();
   }
   return "<decoded>";

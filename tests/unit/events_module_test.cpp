@@ -138,7 +138,7 @@ TEST_F(EventsModule, TargetedEmitReachesOnlyThatLabel) {
 TEST_F(EventsModule, BadNamesFailInTheDecoder) {
   EXPECT_THROW(router.modules().at("Event")(bridge::CallContext{main.id(), "main", ""},
                                             Json{{"cmd", "emit"}, {"event", "bad name"}}),
-               bridge::DecodeError);
+               decode::DecodeError);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ constexpr KeyCombination kSuperSpace{KeyCombination::kSuper, XK_space};
 std::string decode_error(const Json& message) {
   try {
     decode_shortcut_message(message);
-  } catch (const bridge::DecodeError& e) {
+  } catch (const decode::DecodeError& e) {
     return e.what();
   }
   return "<decoded>";

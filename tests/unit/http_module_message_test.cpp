@@ -13,7 +13,7 @@ using Json = nlohmann::json;
 std::string decode_error(const std::string& text) {
   try {
     decode_http_message(Json::parse(text));
-  } catch (const bridge::DecodeError& e) {
+  } catch (const decode::DecodeError& e) {
     return e.what();
   }
   return "(decoded)";

@@ -95,7 +95,7 @@ TEST_F(NotificationModule, UnknownCommandNamedLikeTheModuleIsTheNotEnabledText) 
   try {
     bridge::decode_module_call(router, caller, {{"module", "Notification"}, {"message", {{"cmd", "Notification"}}}});
     FAIL() << "decoded";
-  } catch (const bridge::DecodeError& e) {
+  } catch (const decode::DecodeError& e) {
     EXPECT_EQ(bridge::module_failure_text("Notification", e.what()),
               "The `Notification` module is not enabled. You must enable one of its APIs in the allowlist.");
   }

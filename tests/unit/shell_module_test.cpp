@@ -156,7 +156,7 @@ class ShellModule : public ::testing::Test {
     bridge::ModuleTask task;
     try {
       task = bridge::decode_module_call(router, bridge::CallContext{kWindow, "main", "quelm://localhost/"}, payload);
-    } catch (const bridge::DecodeError& e) {
+    } catch (const decode::DecodeError& e) {
       answer.fail(bridge::module_failure_text("Shell", e.what()));
       return;
     }

@@ -44,7 +44,7 @@ class WindowCreate : public ::testing::Test {
       const auto task =
           router.modules().at("Window")(bridge::CallContext{caller.id(), caller.label(), caller.url}, message);
       task(probe.answer);
-    } catch (const bridge::DecodeError& e) {
+    } catch (const decode::DecodeError& e) {
       return std::string("decode: ") + e.what();
     }
     platform.drain();

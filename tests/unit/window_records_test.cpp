@@ -12,7 +12,7 @@ template <class F>
 std::string error_of(F&& fn) {
   try {
     fn();
-  } catch (const bridge::DecodeError& e) {
+  } catch (const decode::DecodeError& e) {
     return e.what();
   }
   return "<decoded>";

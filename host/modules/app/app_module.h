@@ -16,7 +16,7 @@ struct AppInfo {
   std::string version;  // package version of the settings
 };
 
-// The answer to one App module message; throws bridge::DecodeError for one that does not decode.
+// The answer to one App module message; throws decode::DecodeError for one that does not decode.
 nlohmann::json app_answer(const AppInfo& info, const nlohmann::json& message);
 
 void register_app_module(bridge::Router& router, AppInfo info);

@@ -14,7 +14,7 @@ struct WriteText {
 struct ReadText {};
 using ClipboardMessage = std::variant<WriteText, ReadText>;
 
-// Throws bridge::DecodeError with the decoder's text ("missing field `data`", ...).
+// Throws decode::DecodeError with the decoder's text ("missing field `data`", ...).
 ClipboardMessage decode_clipboard_message(const nlohmann::json& message);
 
 }  // namespace wenk::modules::clipboard

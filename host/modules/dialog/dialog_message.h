@@ -53,7 +53,7 @@ struct MessageDialog {
 
 using DialogMessage = std::variant<OpenDialog, SaveDialog, MessageDialog>;
 
-// Throws bridge::DecodeError with the decoder's text ("missing field `extensions`", ...).
+// Throws decode::DecodeError with the decoder's text ("missing field `extensions`", ...).
 DialogMessage decode_dialog_message(const nlohmann::json& message);
 
 // The icon a dialog kind selects: "warning" and "error" in any case; everything else informs.

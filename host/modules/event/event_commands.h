@@ -26,7 +26,7 @@ struct EmitCommand {
 };
 using EventCommand = std::variant<ListenCommand, UnlistenCommand, EmitCommand>;
 
-// Decodes {cmd: "listen" | "unlisten" | "emit", ...fields}; throws bridge::DecodeError with
+// Decodes {cmd: "listen" | "unlisten" | "emit", ...fields}; throws decode::DecodeError with
 // the decoder's text or the name-rule texts.
 EventCommand decode_event_command(const nlohmann::json& message);
 

@@ -24,7 +24,7 @@ struct FsMessage {
 
 inline constexpr const char* kTraverseText = "cannot traverse directory, rewrite the path without the use of `../`";
 
-// Throws bridge::DecodeError with the decoder's text: a missing member, a path with a ".."
+// Throws decode::DecodeError with the decoder's text: a missing member, a path with a ".."
 // component, a base directory outside 1–25, a byte outside 0–255, an unknown `cmd`.
 FsMessage decode_fs_message(const nlohmann::json& message);
 

@@ -28,7 +28,7 @@ struct IsRegistered {
 };
 using ShortcutMessage = std::variant<Register, RegisterAll, Unregister, UnregisterAll, IsRegistered>;
 
-// Throws bridge::DecodeError with the decoder's text ("missing field `shortcut`", ...).
+// Throws decode::DecodeError with the decoder's text ("missing field `shortcut`", ...).
 ShortcutMessage decode_shortcut_message(const nlohmann::json& message);
 
 }  // namespace wenk::modules::global_shortcut

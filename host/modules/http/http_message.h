@@ -73,7 +73,7 @@ struct HttpRequestCall {
 };
 using HttpMessage = std::variant<CreateClient, DropClient, HttpRequestCall>;
 
-// Decodes the message; throws bridge::DecodeError with the decoder's text.
+// Decodes the message; throws decode::DecodeError with the decoder's text.
 HttpMessage decode_http_message(const nlohmann::json& message);
 
 }  // namespace wenk::modules::http

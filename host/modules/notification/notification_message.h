@@ -22,7 +22,7 @@ struct RequestPermission {};
 struct IsPermissionGranted {};
 using NotificationMessage = std::variant<ShowNotification, RequestPermission, IsPermissionGranted>;
 
-// Throws bridge::DecodeError with the decoder's text ("missing field `title`", ...).
+// Throws decode::DecodeError with the decoder's text ("missing field `title`", ...).
 NotificationMessage decode_notification_message(const nlohmann::json& message);
 
 }  // namespace wenk::modules::notification

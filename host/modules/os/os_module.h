@@ -8,7 +8,7 @@
 
 namespace wenk::modules::os {
 
-// The answer to one Os module message; throws bridge::DecodeError for a message that does not
+// The answer to one Os module message; throws decode::DecodeError for a message that does not
 // decode (an unknown command: "unknown variant `x`, expected one of …").
 std::function<Result<nlohmann::json>()> decode_os_command(const nlohmann::json& message);
 

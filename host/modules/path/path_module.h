@@ -23,7 +23,7 @@ struct PathMessage {
   std::optional<std::string> ext;
 };
 
-// The message {cmd, ...members}; throws bridge::DecodeError with the decoder's text.
+// The message {cmd, ...members}; throws decode::DecodeError with the decoder's text.
 PathMessage decode_path_message(const nlohmann::json& message);
 
 // The answer: a string, or a boolean for isAbsolute. `cwd` is where `resolve` starts.

@@ -17,7 +17,7 @@ struct Exit {
 struct Relaunch {};
 using ProcessCommand = std::variant<Exit, Relaunch>;
 
-// Throws bridge::DecodeError ("missing field `exitCode`", "invalid type: …, expected i32", …).
+// Throws decode::DecodeError ("missing field `exitCode`", "invalid type: …, expected i32", …).
 ProcessCommand decode_process_command(const nlohmann::json& message);
 
 // What ending the program means; both are called on the user-interface thread.

@@ -39,7 +39,7 @@ struct Open {
 };
 using ShellMessage = std::variant<Execute, StdinWrite, KillChild, Open>;
 
-// Throws bridge::DecodeError with the decoder's text ("missing field `program`", "data did not
+// Throws decode::DecodeError with the decoder's text ("missing field `program`", "data did not
 // match any variant of untagged enum ExecuteArgs", "unknown program name: x", …).
 ShellMessage decode_shell_message(const nlohmann::json& message);
 

@@ -22,7 +22,7 @@ struct ManagerCommand {
   ManagerPayload payload;
 };
 
-// Decodes {type, payload}; throws bridge::DecodeError with the decoder's text ("unknown
+// Decodes {type, payload}; throws decode::DecodeError with the decoder's text ("unknown
 // variant `x`, ..." for a type outside the list).
 ManagerCommand decode_manager_command(const nlohmann::json& value);
 

@@ -25,7 +25,7 @@ using WindowMessage = std::variant<CreateWebview, Manage>;
 // "'window' not in the allowlist (<link>)": the answer to every unknown name in a Window
 // module message.
 
-// Decodes the message; throws bridge::DecodeError with the decoder's text, or with the
+// Decodes the message; throws decode::DecodeError with the decoder's text, or with the
 // allowlist text when the failure is an unknown command, manager type, size or position
 // type, or user-attention type.
 WindowMessage decode_window_message(const nlohmann::json& message);

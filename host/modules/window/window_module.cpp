@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "modules/event/name_rule.h"
+#include "common/name_rule.h"
 #include "modules/window/window_message.h"
 
 namespace wenk::modules::window {
@@ -37,7 +37,7 @@ void run_manage(platform::Platform& platform, const bridge::CallContext& caller,
 
 void run_create(const WindowModuleDeps& deps, const bridge::CallContext& caller, const WindowConfig& options,
                 const bridge::Answer& answer) {
-  if (!event::is_valid_name(options.label)) {
+  if (!is_valid_name(options.label)) {
     answer.fail(std::string(kRuntimePrefix) + kBadLabelText);
     return;
   }

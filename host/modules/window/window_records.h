@@ -34,7 +34,7 @@ struct IconPixels {
   std::uint32_t height = 0;
 };
 
-// Decoders; each throws bridge::DecodeError with the decoder's text.
+// Decoders; each throws decode::DecodeError with the decoder's text.
 Size decode_size(const nlohmann::json& value);
 Position decode_position(const nlohmann::json& value);
 platform::UserAttention decode_user_attention(const nlohmann::json& value);

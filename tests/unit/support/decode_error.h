@@ -13,7 +13,7 @@ template <class Decode>
 std::string decode_error_of(Decode decode, const nlohmann::json& message) {
   try {
     decode(message);
-  } catch (const bridge::DecodeError& e) {
+  } catch (const decode::DecodeError& e) {
     return e.what();
   }
   return "<decoded>";

@@ -1,11 +1,11 @@
-#include "modules/event/name_rule.h"
+#include "common/name_rule.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
 
-namespace wenk::modules::event {
+namespace wenk {
 namespace {
 
 bool is_allowed(UChar32 c) {
@@ -30,4 +30,4 @@ bool is_valid_name(std::string_view text) {
   return true;
 }
 
-}  // namespace wenk::modules::event
+}  // namespace wenk

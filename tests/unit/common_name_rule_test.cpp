@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "modules/event/name_rule.h"
+#include "common/name_rule.h"
 
-namespace wenk::modules::event {
+namespace wenk {
 namespace {
 
 struct NameCase {
@@ -46,4 +46,4 @@ TEST(EventsNameRule, AcceptsUnicodeAlphanumericsAndTheFourMarks) {
 }
 
 }  // namespace
-}  // namespace wenk::modules::event
+}  // namespace wenk

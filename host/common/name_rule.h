@@ -1,9 +1,10 @@
-// Characters allowed in event names and window labels: Unicode alphanumerics plus - / : _.
+// Characters allowed in event names and window labels (both modules check them): Unicode
+// alphanumerics plus - / : _.
 #pragma once
 
 #include <string_view>
 
-namespace wenk::modules::event {
+namespace wenk {
 
 // True when every character of the UTF-8 text is a letter (Alphabetic property), a number
 // (general category Nd, Nl or No) or one of '-', '/', ':', '_'. The empty text passes.
@@ -15,4 +16,4 @@ inline constexpr std::string_view kBadEventNameText =
 inline constexpr std::string_view kBadWindowLabelText =
     "Window label must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
-}  // namespace wenk::modules::event
+}  // namespace wenk
