@@ -159,7 +159,9 @@ void GtkDialogs::choose_files(WindowId parent_id, const FileDialog& dialog, Pick
     if (response == GTK_RESPONSE_ACCEPT) {
       picked.emplace();
       GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
-      for (GSList* name = names; name != nullptr; name = name->next) picked->emplace_back(static_cast<char*>(name->data));
+      for (GSList* name = names; name != nullptr; name = name->next) {
+        picked->emplace_back(static_cast<char*>(name->data));
+      }
       g_slist_free_full(names, g_free);
     }
     Dialogs::Picked picked_done = std::move(answered.done);

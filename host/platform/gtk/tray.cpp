@@ -63,8 +63,8 @@ Status write_icon_png(const Icon& icon, const std::string& dir, const std::strin
                   g_file_set_contents(path.c_str(), png, static_cast<gssize>(length), &raw_error);  // atomic
   GCharPtr owned_png(png);
   GErrorPtr owned_error(raw_error);
-  if (!ok) return fail("cannot write the tray icon " + path + (owned_error ? ": " + std::string(owned_error->message) : ""));
-  return {};
+  if (ok) return {};
+  return fail("cannot write the tray icon " + path + (owned_error ? ": " + std::string(owned_error->message) : ""));
 }
 
 // The panel reads the icon from a file. Its folder, best first: the runtime folder (which GLib
@@ -118,7 +118,7 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::string& app_id, const Icon
         GDBusConnection* bus = g_bus_get_finish(result, &raw_error);
         GErrorPtr error(raw_error);
         if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the tray is gone
-        if (error) std::cerr << "tray: no session bus (" << error->message << "); clicks on the icon are not seen" << std::endl;
+        if (error) std::cerr << "tray: no session bus (" << error->message << "); its clicks go unseen" << std::endl;
         static_cast<Tray*>(self)->bus_answered(bus);
       },
       tray.get());
