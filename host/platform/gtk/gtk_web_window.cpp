@@ -86,6 +86,14 @@ GdkWindow* mapped_gdk_window(GtkWindow* window) {
   if (window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return nullptr;
   return gtk_widget_get_window(GTK_WIDGET(window));
 }
+// The outer frame, title bar and borders included, once the window is on screen.
+std::optional<GdkRectangle> frame_of(GtkWindow* window) {
+  GdkWindow* gdk_window = mapped_gdk_window(window);
+  if (gdk_window == nullptr) return std::nullopt;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  return frame;
+}
 }  // namespace
 
 PhysicalPosition GtkWebWindow::inner_position() const {
@@ -101,11 +109,7 @@ PhysicalPosition GtkWebWindow::inner_position() const {
 
 PhysicalPosition GtkWebWindow::outer_position() const {
   if (!alive()) return {};
-  if (GdkWindow* gdk_window = mapped_gdk_window(window_)) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk_window, &frame);
-    return scaled(frame.x, frame.y, scale_factor());
-  }
+  if (const auto frame = frame_of(window_)) return scaled(frame->x, frame->y, scale_factor());
   if (hidden_at_) return scaled(hidden_at_->first, hidden_at_->second, scale_factor());
   int x = 0, y = 0;
   gtk_window_get_position(window_, &x, &y);
@@ -123,11 +127,7 @@ PhysicalSize GtkWebWindow::inner_size() const {
 
 PhysicalSize GtkWebWindow::outer_size() const {
   if (!alive()) return {};
-  if (GdkWindow* gdk_window = mapped_gdk_window(window_)) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk_window, &frame);
-    return scaled_size(frame.width, frame.height, scale_factor());
-  }
+  if (const auto frame = frame_of(window_)) return scaled_size(frame->width, frame->height, scale_factor());
   return inner_size();
 }
 
