@@ -2,7 +2,8 @@
 // WebKit; everything else talks to these interfaces, so a Windows backend can be added later.
 //
 // Threading: every call except Platform::post_main and Platform::on_main_thread must be made on
-// the user-interface thread. Event callbacks are invoked there too.
+// the user-interface thread (debug builds of the backend assert it). Event callbacks are invoked
+// there too.
 #pragma once
 
 #include <cstddef>
