@@ -1,6 +1,7 @@
 #include "bridge/event_hub.h"
 
 #include "bridge/event_scripts.h"
+#include "bridge/window_json.h"
 
 namespace wenk::bridge {
 
@@ -65,14 +66,6 @@ EventScripts page_event_scripts() {
   return scripts;
 }
 
-namespace {
-
-Json size_json(platform::PhysicalSize size) { return Json{{"width", size.width}, {"height", size.height}}; }
-
-const char* theme_name(platform::Theme theme) { return theme == platform::Theme::Dark ? "dark" : "light"; }
-
-}  // namespace
-
 EventHub::EventHub(platform::Platform& platform, std::shared_ptr<ScriptSink> sink, EventScripts scripts)
     : platform_(platform), sink_(std::move(sink)), scripts_(std::move(scripts)) {}
 
@@ -82,16 +75,16 @@ platform::WindowEvents EventHub::window_events(const std::string& label) {
   events.on_close_requested = [this, label] { return close_requested(label); };
   events.on_destroyed = [this, label] { destroyed(label); };
   events.on_resized = [this, label](platform::PhysicalSize inner) {
-    emit_window_event(label, kResize, size_json(inner));
+    emit_window_event(label, kResize, to_json(inner));
   };
   events.on_moved = [this, label](platform::PhysicalPosition outer) {
-    emit_window_event(label, kMove, Json{{"x", outer.x}, {"y", outer.y}});
+    emit_window_event(label, kMove, to_json(outer));
   };
   events.on_focus_changed = [this, label](bool focused) {
     emit_window_event(label, focused ? kFocus : kBlur, nullptr);
   };
   events.on_scale_changed = [this, label](double scale, platform::PhysicalSize inner) {
-    emit_window_event(label, kScaleChange, Json{{"scaleFactor", scale}, {"size", size_json(inner)}});
+    emit_window_event(label, kScaleChange, Json{{"scaleFactor", scale}, {"size", to_json(inner)}});
   };
   events.on_theme_changed = [this, label](platform::Theme theme) {
     emit_window_event(label, kThemeChanged, theme_name(theme));

@@ -2,7 +2,8 @@
 // WebKit; everything else talks to these interfaces, so a Windows backend can be added later.
 //
 // Threading: every call except Platform::post_main and Platform::on_main_thread must be made on
-// the user-interface thread. Event callbacks are invoked there too.
+// the user-interface thread (debug builds of the backend assert it). Event callbacks are invoked
+// there too.
 #pragma once
 
 #include <cstddef>
@@ -66,6 +67,13 @@ using SchemeRespond = std::function<void(std::optional<SchemeResponse>)>;
 using SchemeHandler = std::function<void(const SchemeRequest&, SchemeRespond)>;
 
 enum class Theme { Light, Dark };
+
+// Raw pixels, 4 bytes (RGBA) per pixel, rows top first; see icon_check.h for what makes one whole.
+struct Icon {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
 enum class UserAttention { Critical, Informational };
 
 // Window events, delivered on the user-interface thread.
@@ -154,9 +162,8 @@ class Window {
   virtual void set_focus() = 0;
   virtual void set_skip_taskbar(bool) = 0;
   virtual void request_user_attention(std::optional<UserAttention>) = 0;
-  // Returns an error text for a bad image ("invalid icon: ...").
-  virtual std::optional<std::string> set_icon(std::vector<std::uint8_t> rgba, std::uint32_t width,
-                                               std::uint32_t height) = 0;
+  // Fails for a bad image ("invalid icon: ...") and for a closed window.
+  virtual Status set_icon(const Icon& icon) = 0;
   virtual void set_cursor_grab(bool) = 0;
   virtual void set_cursor_visible(bool) = 0;
   virtual void set_cursor_icon(const std::string& name) = 0;  // one of the 35 cursor names
@@ -178,11 +185,6 @@ struct TrayEvents {
   std::function<void()> on_left_click;
   std::function<void()> on_right_click;
   std::function<void()> on_double_click;
-};
-struct Icon {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
 };
 
 // A desktop notification, attributed to the program by app_name.

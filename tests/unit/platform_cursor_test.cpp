@@ -3,41 +3,64 @@
 #include <set>
 #include <string>
 
-#include "platform/gtk/cursor_names.h"
+#include "platform/cursor_names.h"
 #include "platform/gtk/edge_hit_test.h"
 
-namespace wenk::platform::gtk {
+namespace wenk::platform {
 namespace {
 
-TEST(PlatformCursor, PageNamesMapToCssNamesWhateverTheirCase) {
+// What the Window module keeps of a page's name, and what the backend draws for it.
+TEST(PlatformCursor, PageNamesMatchWhateverTheirCaseAndMapToCssNames) {
   const struct {
+    const char* requested;
     const char* page;
     const char* css;
   } cases[] = {
-      {"default", "default"},       {"hand", "pointer"},         {"arrow", "default"},
-      {"notAllowed", "not-allowed"}, {"NOTALLOWED", "not-allowed"}, {"contextMenu", "context-menu"},
-      {"verticalText", "vertical-text"}, {"noDrop", "no-drop"},  {"allScroll", "all-scroll"},
-      {"zoomIn", "zoom-in"},        {"ZoomOut", "zoom-out"},     {"neswResize", "nesw-resize"},
-      {"nwseResize", "nwse-resize"}, {"colResize", "col-resize"}, {"rowResize", "row-resize"},
-      {"EResize", "e-resize"},      {"grabbing", "grabbing"},
+      {"default", "default", "default"},           {"hand", "hand", "pointer"},
+      {"Hand", "hand", "pointer"},                 {"arrow", "arrow", "default"},
+      {"notAllowed", "notallowed", "not-allowed"}, {"NOTALLOWED", "notallowed", "not-allowed"},
+      {"NotAllowed", "notallowed", "not-allowed"}, {"contextMenu", "contextmenu", "context-menu"},
+      {"verticalText", "verticaltext", "vertical-text"}, {"noDrop", "nodrop", "no-drop"},
+      {"allScroll", "allscroll", "all-scroll"},    {"zoomIn", "zoomin", "zoom-in"},
+      {"ZoomOut", "zoomout", "zoom-out"},          {"neswResize", "neswresize", "nesw-resize"},
+      {"nwseResize", "nwseresize", "nwse-resize"}, {"colResize", "colresize", "col-resize"},
+      {"rowResize", "rowresize", "row-resize"},    {"EResize", "eresize", "e-resize"},
+      {"grabbing", "grabbing", "grabbing"},
   };
-  for (const auto& c : cases) EXPECT_EQ(css_cursor_name(c.page), c.css) << c.page;
+  for (const auto& c : cases) {
+    EXPECT_EQ(cursor_named(c.requested).page, c.page) << c.requested;
+    EXPECT_EQ(cursor_named(c.requested).css, c.css) << c.requested;
+  }
 }
 
 TEST(PlatformCursor, UnknownNamesGiveTheDefaultCursor) {
-  for (const char* name : {"", "pointer", "not-allowed", "zoom_in", "hand ", "İ"}) {
-    EXPECT_EQ(css_cursor_name(name), "default") << name;
+  for (const char* name : {"", "pointer", "not-allowed", "n-resize", "zoom_in", "hand ", " hand", "İ"}) {
+    EXPECT_EQ(cursor_named(name).page, "default") << name;
+    EXPECT_EQ(cursor_named(name).css, "default") << name;
   }
 }
 
-TEST(PlatformCursor, TableHoldsTheThirtyFiveDistinctPageNames) {
-  std::set<std::string_view> names;
-  for (const auto& [page, css] : kCursorNames) {
-    names.insert(page);
-    EXPECT_EQ(css_cursor_name(page), css);
+TEST(PlatformCursor, AllThirtyFiveNamesAreKnownOnce) {
+  const char* names[] = {"default",  "crosshair",   "hand",      "arrow",      "move",       "text",
+                         "wait",     "help",        "progress",  "notallowed", "contextmenu", "cell",
+                         "verticaltext", "alias",   "copy",      "nodrop",     "grab",       "grabbing",
+                         "allscroll", "zoomin",     "zoomout",   "eresize",    "nresize",    "neresize",
+                         "nwresize", "sresize",     "seresize",  "swresize",   "wresize",    "ewresize",
+                         "nsresize", "neswresize",  "nwseresize", "colresize", "rowresize"};
+  static_assert(std::size(names) == std::tuple_size_v<decltype(kCursorNames)>);
+  std::set<std::string_view> distinct;
+  for (const auto* name : names) {
+    EXPECT_EQ(cursor_named(name).page, name);
+    distinct.insert(cursor_named(name).page);
   }
-  EXPECT_EQ(names.size(), 35u);
+  EXPECT_EQ(distinct.size(), std::size(names));
 }
+
+}  // namespace
+}  // namespace wenk::platform
+
+namespace wenk::platform::gtk {
+namespace {
 
 TEST(PlatformEdges, ZonesAlongTheBorderOfA100By80Window) {
   const struct {

@@ -1,21 +1,42 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "icons/icon_rgba.h"
-#include "platform/gtk/icon_check.h"
+#include "platform/icon_check.h"
 
 namespace wenk {
 namespace {
 
-TEST(PlatformIcon, RgbaBuffersMustHoldExactlyWidthTimesHeightPixels) {
-  EXPECT_FALSE(platform::gtk::rgba_icon_error(16, 2, 2));
-  EXPECT_FALSE(platform::gtk::rgba_icon_error(65536, 128, 128));
-  EXPECT_EQ(platform::gtk::rgba_icon_error(15, 2, 2), "invalid icon: the rgba length (15) is not a multiple of 4");
-  EXPECT_EQ(platform::gtk::rgba_icon_error(12, 2, 2), "invalid icon: 2x2 pixels need 16 bytes of rgba, got 12");
-  EXPECT_TRUE(platform::gtk::rgba_icon_error(0, 0, 5));
-  // A width and height whose product overflows 32 bits must not wrap around to a match.
-  EXPECT_TRUE(platform::gtk::rgba_icon_error(0, 0x10000, 0x10000));
+// One rule for pages' icons and the program's own; its texts are what pages are answered.
+TEST(PlatformIcon, RgbaMustHoldExactlyWidthTimesHeightPixels) {
+  const struct {
+    std::size_t length;
+    std::uint32_t width, height;
+    const char* error;  // null: a whole image
+  } cases[] = {
+      {16, 2, 2, nullptr},
+      {8, 2, 1, nullptr},
+      {65536, 128, 128, nullptr},
+      {7, 2, 1, "invalid icon: the length of `rgba` (7) is not a multiple of 4"},
+      {8, 2, 2, "invalid icon: `rgba` holds 2 pixels, but 2 x 2 needs 4"},
+      // An image without pixels is refused, whichever side is 0.
+      {0, 0, 0, "invalid icon: width and height must be at least 1"},
+      {0, 0, 5, "invalid icon: width and height must be at least 1"},
+      {4, 4294967295u, 4294967295u,
+       "invalid icon: `rgba` holds 1 pixels, but 4294967295 x 4294967295 needs 18446744065119617025"},
+      // 2^31 x 2^31 pixels are 2^64 bytes, 0 in 64 bits: no empty buffer passes for that image.
+      {0, 1u << 31, 1u << 31, "invalid icon: `rgba` holds 0 pixels, but 2147483648 x 2147483648 needs 4611686018427387904"},
+  };
+  for (const auto& c : cases) {
+    const Status checked = platform::check_icon({std::vector<std::uint8_t>(c.length), c.width, c.height});
+    if (c.error == nullptr) {
+      EXPECT_TRUE(checked) << c.length << " " << c.width << "x" << c.height << ": " << checked.error().text;
+    } else {
+      EXPECT_EQ(checked, Status(fail(c.error))) << c.length << " " << c.width << "x" << c.height;
+    }
+  }
 }
 
 struct Pixel {

@@ -217,6 +217,8 @@ TEST_F(WindowManage, IconFailuresAreRuntimeErrors) {
             AnswerProbe::failed("runtime error: invalid icon: the length of `rgba` (3) is not a multiple of 4"));
   EXPECT_EQ(run(main, set_icon(Json{1, 2, 3, 4}, 2, 2)),
             AnswerProbe::failed("runtime error: invalid icon: `rgba` holds 1 pixels, but 2 x 2 needs 4"));
+  EXPECT_EQ(run(main, set_icon(Json::array(), 0, 0)),
+            AnswerProbe::failed("runtime error: invalid icon: width and height must be at least 1"));
   EXPECT_TRUE(main.calls.empty());  // refused before reaching the window system
   EXPECT_EQ(run(main, set_icon(Json{1, 2, 3, 4}, 1, 1)), AnswerProbe::ok(nullptr));
   EXPECT_EQ(main.calls, std::vector<std::string>{"set_icon:4:1x1"});

@@ -18,31 +18,6 @@ std::string error_of(F&& fn) {
   return "<decoded>";
 }
 
-TEST(WindowRecords, CursorNamesIgnoreCaseAndFallBackToDefault) {
-  const struct {
-    const char* requested;
-    const char* cursor;
-  } cases[] = {
-      {"default", "default"},   {"NotAllowed", "notallowed"}, {"NOTALLOWED", "notallowed"},
-      {"notAllowed", "notallowed"}, {"zoomIn", "zoomin"},     {"neswResize", "neswresize"},
-      {"nwseResize", "nwseresize"}, {"rowResize", "rowresize"}, {"Hand", "hand"},
-      {"pointer", "default"},   {"not-allowed", "default"},  {"", "default"},
-      {"n-resize", "default"},  {" hand", "default"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(cursor_name(c.requested), c.cursor) << c.requested;
-}
-
-TEST(WindowRecords, AllThirtyFiveCursorNamesAreKnown) {
-  const char* names[] = {"default",  "crosshair",   "hand",      "arrow",      "move",       "text",
-                         "wait",     "help",        "progress",  "notallowed", "contextmenu", "cell",
-                         "verticaltext", "alias",   "copy",      "nodrop",     "grab",       "grabbing",
-                         "allscroll", "zoomin",     "zoomout",   "eresize",    "nresize",    "neresize",
-                         "nwresize", "sresize",     "seresize",  "swresize",   "wresize",    "ewresize",
-                         "nsresize", "neswresize",  "nwseresize", "colresize", "rowresize"};
-  static_assert(std::size(names) == 35);
-  for (const auto* name : names) EXPECT_EQ(cursor_name(name), name);
-}
-
 TEST(WindowRecords, IconAcceptsOnlyRawPixels) {
   const std::string untagged = "data did not match any variant of untagged enum IconDto";
   EXPECT_EQ(error_of([] { decode_icon(Json("icons/app.png")); }), untagged);
@@ -53,17 +28,6 @@ TEST(WindowRecords, IconAcceptsOnlyRawPixels) {
   EXPECT_EQ(icon.rgba, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(icon.width, 2u);
   EXPECT_EQ(icon.height, 1u);
-}
-
-TEST(WindowRecords, IconPixelCountMustMatch) {
-  EXPECT_EQ(icon_problem({std::vector<std::uint8_t>(8), 2, 1}), std::nullopt);
-  EXPECT_EQ(icon_problem({{}, 0, 0}), std::nullopt);
-  EXPECT_EQ(icon_problem({std::vector<std::uint8_t>(7), 2, 1}),
-            std::optional<std::string>("the length of `rgba` (7) is not a multiple of 4"));
-  EXPECT_EQ(icon_problem({std::vector<std::uint8_t>(8), 2, 2}),
-            std::optional<std::string>("`rgba` holds 2 pixels, but 2 x 2 needs 4"));
-  // No overflow for huge dimensions.
-  EXPECT_TRUE(icon_problem({std::vector<std::uint8_t>(4), 4294967295u, 4294967295u}).has_value());
 }
 
 TEST(WindowRecords, SizeAndPositionRecords) {
@@ -94,13 +58,6 @@ TEST(WindowRecords, UserAttentionIsCaseSensitive) {
   EXPECT_EQ(decode_user_attention(Json{{"type", "Informational"}}), platform::UserAttention::Informational);
   EXPECT_EQ(error_of([] { decode_user_attention(Json{{"type", "critical"}}); }),
             "unknown variant `critical`, expected one of `Critical`, `Informational`");
-}
-
-TEST(WindowRecords, MonitorJson) {
-  const platform::Monitor monitor{std::nullopt, {1920, 1080}, {-1280, 0}, 1.25};
-  EXPECT_EQ(to_json(monitor), Json::parse(R"({"name":null,"size":{"width":1920,"height":1080},
-                                              "position":{"x":-1280,"y":0},"scaleFactor":1.25})"));
-  EXPECT_TRUE(to_json(std::optional<platform::Monitor>{}).is_null());
 }
 
 }  // namespace

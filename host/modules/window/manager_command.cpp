@@ -3,7 +3,10 @@
 #include <functional>
 #include <vector>
 
+#include "bridge/window_json.h"
 #include "common/json_decode.h"
+#include "platform/cursor_names.h"
+#include "platform/icon_check.h"
 
 namespace wenk::modules::window {
 namespace {
@@ -11,6 +14,8 @@ namespace {
 using Json = nlohmann::json;
 using platform::Platform;
 using platform::Window;
+using bridge::theme_name;
+using bridge::to_json;
 
 enum class Kind { None, Bool, Text, Cursor, Size, OptionalSize, Position, OptionalAttention, Icon };
 
@@ -61,8 +66,8 @@ void toggle_maximize(Window& w) {
 
 Json set_icon(Window& w, Platform&, const ManagerPayload& p) {
   const auto& icon = arg<IconPixels>(p);
-  if (auto problem = icon_problem(icon)) throw WindowFailure("invalid icon: " + *problem);
-  if (auto error = w.set_icon(icon.rgba, icon.width, icon.height)) throw WindowFailure(*error);
+  if (auto whole = platform::check_icon(icon); !whole) throw WindowFailure(whole.error().text);
+  if (auto set = w.set_icon(icon); !set) throw WindowFailure(set.error().text);
   return nullptr;
 }
 
@@ -169,7 +174,7 @@ ManagerPayload decode_payload(Kind kind, const Json* content) {
     case Kind::None: return std::monostate{};  // a payload sent anyway is ignored
     case Kind::Bool: return decode::content_as<bool>(content, name);
     case Kind::Text: return decode::content_as<std::string>(content, name);
-    case Kind::Cursor: return std::string(cursor_name(decode::content_as<std::string>(content, name)));
+    case Kind::Cursor: return std::string(platform::cursor_named(decode::content_as<std::string>(content, name)).page);
     case Kind::Size:
       if (!content) decode::fail_missing_field(name);
       return decode_size(*content);

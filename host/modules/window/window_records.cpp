@@ -1,7 +1,5 @@
 #include "modules/window/window_records.h"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
@@ -12,14 +10,6 @@ namespace {
 
 using decode::ObjectReader;
 using Json = nlohmann::json;
-
-constexpr std::array<std::string_view, 35> kCursorNames{
-    "default",  "crosshair", "hand",       "arrow",      "move",     "text",      "wait",
-    "help",     "progress",  "notallowed", "contextmenu", "cell",    "verticaltext", "alias",
-    "copy",     "nodrop",    "grab",       "grabbing",   "allscroll", "zoomin",   "zoomout",
-    "eresize",  "nresize",   "neresize",   "nwresize",   "sresize",  "seresize",  "swresize",
-    "wresize",  "ewresize",  "nsresize",   "neswresize", "nwseresize", "colresize", "rowresize",
-};
 
 template <class T>
 T rounded(double value) {
@@ -105,41 +95,5 @@ platform::PhysicalPosition to_physical(const Position& position, double scale) {
   const auto& logical = std::get<LogicalPosition>(position);
   return {rounded<std::int32_t>(logical.x * scale), rounded<std::int32_t>(logical.y * scale)};
 }
-
-std::optional<std::string> icon_problem(const IconPixels& icon) {
-  const auto length = static_cast<std::uint64_t>(icon.rgba.size());
-  if (length % 4 != 0) {
-    return "the length of `rgba` (" + std::to_string(length) + ") is not a multiple of 4";
-  }
-  const auto expected = static_cast<std::uint64_t>(icon.width) * icon.height * 4;
-  if (length != expected) {
-    return "`rgba` holds " + std::to_string(length / 4) + " pixels, but " + std::to_string(icon.width) + " x " +
-           std::to_string(icon.height) + " needs " + std::to_string(expected / 4);
-  }
-  return std::nullopt;
-}
-
-std::string_view cursor_name(std::string_view requested) {
-  std::string lower(requested);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  const auto found = std::find(kCursorNames.begin(), kCursorNames.end(), lower);
-  return found == kCursorNames.end() ? kCursorNames.front() : *found;
-}
-
-Json to_json(platform::PhysicalSize size) { return Json{{"width", size.width}, {"height", size.height}}; }
-
-Json to_json(platform::PhysicalPosition position) { return Json{{"x", position.x}, {"y", position.y}}; }
-
-Json to_json(const platform::Monitor& monitor) {
-  return Json{{"name", monitor.name ? Json(*monitor.name) : Json(nullptr)},
-              {"size", to_json(monitor.size)},
-              {"position", to_json(monitor.position)},
-              {"scaleFactor", monitor.scale_factor}};
-}
-
-Json to_json(const std::optional<platform::Monitor>& monitor) { return monitor ? to_json(*monitor) : Json(nullptr); }
-
-const char* theme_name(platform::Theme theme) { return theme == platform::Theme::Dark ? "dark" : "light"; }
 
 }  // namespace wenk::modules::window

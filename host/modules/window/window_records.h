@@ -1,13 +1,7 @@
-// Records carried by Window module messages: sizes, positions, user attention, icons,
-// cursor names, and the JSON forms of the answers.
+// Records carried by Window module messages: sizes, positions, user attention and icons.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <variant>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,12 +21,8 @@ struct LogicalPosition {
 using Size = std::variant<LogicalSize, platform::PhysicalSize>;
 using Position = std::variant<LogicalPosition, platform::PhysicalPosition>;
 
-// Raw pixels, 4 bytes per pixel, row-major.
-struct IconPixels {
-  std::vector<std::uint8_t> rgba;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
+// Raw pixels, as the window system takes them (platform/icon_check.h says when they are whole).
+using IconPixels = platform::Icon;
 
 // Decoders; each throws decode::DecodeError with the decoder's text.
 Size decode_size(const nlohmann::json& value);
@@ -44,18 +34,5 @@ IconPixels decode_icon(const nlohmann::json& value);
 // Physical pixels for the window's scale factor (logical values are rounded and clamped).
 platform::PhysicalSize to_physical(const Size& size, double scale);
 platform::PhysicalPosition to_physical(const Position& position, double scale);
-
-// Why a raw-pixel icon cannot be used, or none when it can.
-std::optional<std::string> icon_problem(const IconPixels& icon);
-
-// The cursor for a page's name: compared case-insensitively with the 35 names, any other
-// name gives "default".
-std::string_view cursor_name(std::string_view requested);
-
-nlohmann::json to_json(platform::PhysicalSize size);
-nlohmann::json to_json(platform::PhysicalPosition position);
-nlohmann::json to_json(const platform::Monitor& monitor);
-nlohmann::json to_json(const std::optional<platform::Monitor>& monitor);
-const char* theme_name(platform::Theme theme);
 
 }  // namespace wenk::modules::window

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <deque>
 
+#include "platform/gtk/ui_thread.h"
+
 namespace wenk::platform::gtk {
 namespace {
 
@@ -108,7 +110,7 @@ GtkTextClipboard::GtkTextClipboard() : state_(std::make_shared<State>()) {}
 GtkTextClipboard::~GtkTextClipboard() = default;
 
 Status GtkTextClipboard::write_text(const std::string& text) {
-  assert(g_main_context_is_owner(g_main_context_default()));
+  assert(on_ui_thread());
   GtkClipboard* board = clipboard();
   if (board == nullptr) return no_display();
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
@@ -131,7 +133,7 @@ Status GtkTextClipboard::write_text(const std::string& text) {
 }
 
 void GtkTextClipboard::read_text(std::function<void(TextResult)> done) {
-  assert(g_main_context_is_owner(g_main_context_default()));
+  assert(on_ui_thread());
   state_->waiting.push_back(std::move(done));
   start_waiting(state_);
 }

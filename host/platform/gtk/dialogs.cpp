@@ -1,9 +1,12 @@
 #include "platform/gtk/dialogs.h"
 
+#include <cassert>
 #include <string>
 #include <utility>
 
 #include "platform/gtk/filter_pattern.h"
+#include "platform/gtk/signal_glue.h"
+#include "platform/gtk/ui_thread.h"
 
 namespace wenk::platform::gtk {
 namespace {
@@ -51,22 +54,6 @@ void end(OpenChooser* open) {
   delete open;
 }
 
-void chooser_answered(GtkNativeDialog* dialog, gint response, gpointer data) {
-  auto* open = static_cast<OpenChooser*>(data);
-  std::optional<std::vector<std::string>> picked;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    picked.emplace();
-    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    for (GSList* name = names; name != nullptr; name = name->next) picked->emplace_back(static_cast<char*>(name->data));
-    g_slist_free_full(names, g_free);
-  }
-  Dialogs::Picked done = std::move(open->done);
-  end(open);
-  done(std::move(picked));
-}
-
-void chooser_parent_gone(GtkWidget*, gpointer data) { end(static_cast<OpenChooser*>(data)); }
-
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
   for (const FileFilter& filter : filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
@@ -106,16 +93,6 @@ void end(OpenBox* open) {
   g_object_unref(open->dialog);
   delete open;
 }
-
-// Closing the box (GTK_RESPONSE_DELETE_EVENT, also Escape) is not the accepting button.
-void box_answered(GtkDialog*, gint response, gpointer data) {
-  auto* open = static_cast<OpenBox*>(data);
-  auto done = std::move(open->done);
-  end(open);
-  done(response == GTK_RESPONSE_ACCEPT);
-}
-
-void box_parent_gone(GtkWidget*, gpointer data) { end(static_cast<OpenBox*>(data)); }
 
 GtkMessageType message_type(MessageKind kind) {
   switch (kind) {
@@ -162,6 +139,7 @@ GtkWidget* add_button(GtkDialog* dialog, const std::vector<std::string>& labels,
 }  // namespace
 
 void GtkDialogs::choose_files(WindowId parent_id, const FileDialog& dialog, Picked done) {
+  assert(on_ui_thread());
   GtkWindow* parent = parent_of_(parent_id);
   if (parent == nullptr) return;  // the window closed before its dialog could open
   const ModeSetUp mode = set_up(dialog.mode);
@@ -176,12 +154,26 @@ void GtkDialogs::choose_files(WindowId parent_id, const FileDialog& dialog, Pick
   set_start(files, dialog);
 
   auto* open = new OpenChooser{chooser, parent, 0, std::move(done)};
-  g_signal_connect(chooser, "response", G_CALLBACK(chooser_answered), open);
-  open->parent_destroyed = g_signal_connect(parent, "destroy", G_CALLBACK(chooser_parent_gone), open);
+  connect(chooser, "response", open, [](OpenChooser& answered, GtkNativeDialog* native, gint response) {
+    std::optional<std::vector<std::string>> picked;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      picked.emplace();
+      GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+      for (GSList* name = names; name != nullptr; name = name->next) {
+        picked->emplace_back(static_cast<char*>(name->data));
+      }
+      g_slist_free_full(names, g_free);
+    }
+    Dialogs::Picked picked_done = std::move(answered.done);
+    end(&answered);
+    picked_done(std::move(picked));
+  });
+  open->parent_destroyed = connect(parent, "destroy", open, [](OpenChooser& orphan, GtkWidget*) { end(&orphan); });
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 void GtkDialogs::show_message(WindowId parent_id, const MessageBox& box, std::function<void(bool)> done) {
+  assert(on_ui_thread());
   GtkWindow* parent = parent_of_(parent_id);
   if (parent == nullptr) return;
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, message_type(box.kind), GTK_BUTTONS_NONE, "%s",
@@ -196,8 +188,13 @@ void GtkDialogs::show_message(WindowId parent_id, const MessageBox& box, std::fu
   gtk_widget_grab_focus(accept);
 
   auto* open = new OpenBox{dialog, parent, 0, std::move(done)};
-  g_signal_connect(dialog, "response", G_CALLBACK(box_answered), open);
-  open->parent_destroyed = g_signal_connect(parent, "destroy", G_CALLBACK(box_parent_gone), open);
+  // Closing the box (GTK_RESPONSE_DELETE_EVENT, also Escape) is not the accepting button.
+  connect(dialog, "response", open, [](OpenBox& answered, GtkDialog*, gint response) {
+    auto box_done = std::move(answered.done);
+    end(&answered);
+    box_done(response == GTK_RESPONSE_ACCEPT);
+  });
+  open->parent_destroyed = connect(parent, "destroy", open, [](OpenBox& orphan, GtkWidget*) { end(&orphan); });
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

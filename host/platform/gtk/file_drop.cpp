@@ -1,6 +1,7 @@
 #include "platform/gtk/file_drop.h"
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/signal_glue.h"
 
 namespace wenk::platform::gtk {
 namespace {
@@ -27,37 +28,31 @@ std::vector<std::string> paths_of(GtkSelectionData* selection) {
 
 }  // namespace
 
-struct FileDrop::Signals {
-  static gboolean motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer self) {
-    if (!carries_files(context)) return FALSE;
-    static_cast<FileDrop*>(self)->motion(context, time);
-    return TRUE;  // the engine's own handler must not see it
-  }
-  static void leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self) {
-    auto* drop = static_cast<FileDrop*>(self);
-    if (context != drop->current_) return;
-    g_signal_stop_emission_by_name(widget, "drag-leave");
-    drop->leave(context);
-  }
-  static gboolean drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer self) {
-    if (!carries_files(context)) return FALSE;
-    static_cast<FileDrop*>(self)->drop(context, time);
-    return TRUE;
-  }
-  static void data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
-                   guint time, gpointer self) {
-    auto* drop = static_cast<FileDrop*>(self);
-    if (context != drop->current_) return;
-    g_signal_stop_emission_by_name(widget, "drag-data-received");
-    drop->data(context, selection, time);
-  }
-};
-
 FileDrop::FileDrop(GtkWidget* view, const WindowEvents& events) : view_(view), events_(events) {
-  g_signal_connect(view_, "drag-motion", G_CALLBACK(Signals::motion), this);
-  g_signal_connect(view_, "drag-leave", G_CALLBACK(Signals::leave), this);
-  g_signal_connect(view_, "drag-drop", G_CALLBACK(Signals::drop), this);
-  g_signal_connect(view_, "drag-data-received", G_CALLBACK(Signals::data), this);
+  // Drags without files stay with the engine; those with files are answered here only.
+  connect(view_, "drag-motion", this,
+          [](FileDrop& self, GtkWidget*, GdkDragContext* context, gint, gint, guint time) {
+            if (!carries_files(context)) return false;
+            self.motion(context, time);
+            return true;
+          });
+  connect(view_, "drag-leave", this, [](FileDrop& self, GtkWidget* widget, GdkDragContext* context, guint) {
+    if (context != self.current_) return;
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    self.leave(context);
+  });
+  connect(view_, "drag-drop", this, [](FileDrop& self, GtkWidget*, GdkDragContext* context, gint, gint, guint time) {
+    if (!carries_files(context)) return false;
+    self.drop(context, time);
+    return true;
+  });
+  connect(view_, "drag-data-received", this,
+          [](FileDrop& self, GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+             guint, guint time) {
+            if (context != self.current_) return;
+            g_signal_stop_emission_by_name(widget, "drag-data-received");
+            self.data(context, selection, time);
+          });
 }
 
 FileDrop::~FileDrop() {

@@ -19,8 +19,6 @@ class FileDrop {
   FileDrop(const FileDrop&) = delete;
   FileDrop& operator=(const FileDrop&) = delete;
 
-  struct Signals;
-
  private:
   void motion(GdkDragContext* context, guint time);
   void leave(GdkDragContext* context);

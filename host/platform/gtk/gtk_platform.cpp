@@ -3,18 +3,22 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
+#include <iostream>
 
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/icon_check.h"
 #include "platform/gtk/monitors.h"
+#include "platform/gtk/pixbuf.h"
+#include "platform/gtk/ui_thread.h"
 #include "settings/settings.h"
 
 namespace wenk::platform::gtk {
 
+// The platform is made first thing in main, before the program starts any thread (workers,
+// the HTTP client's): this thread is the user-interface thread from here on.
 GtkPlatform::GtkPlatform(std::string app_id)
     : app_id_(std::move(app_id)),
-      main_thread_(std::this_thread::get_id()),
       dialogs_([this](WindowId id) -> GtkWindow* {
         for (const auto& window : windows_) {
           if (window->id() == id && window->alive()) {
@@ -22,7 +26,9 @@ GtkPlatform::GtkPlatform(std::string app_id)
           }
         }
         return nullptr;
-      }) {}
+      }) {
+  record_ui_thread();
+}
 
 // Windows go before the context and the tray they use.
 GtkPlatform::~GtkPlatform() {
@@ -32,6 +38,7 @@ GtkPlatform::~GtkPlatform() {
 }
 
 std::optional<std::string> GtkPlatform::init() {
+  assert(on_ui_thread());
   if (initialized_) return std::nullopt;
   g_set_prgname(app_id_.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -42,7 +49,6 @@ std::optional<std::string> GtkPlatform::init() {
     return std::string("cannot open display: ") +
            (unset ? "no display is set (neither DISPLAY nor WAYLAND_DISPLAY is in the environment)" : name);
   }
-  main_thread_ = std::this_thread::get_id();
   initialized_ = true;
   return std::nullopt;
 }
@@ -63,6 +69,7 @@ const SchemeHandler* GtkPlatform::handler_for(WebKitWebView* view, const std::st
 }
 
 Window* GtkPlatform::create_window(const WindowOptions& options, WindowEvents events, std::string* error) {
+  assert(on_ui_thread());
   if (!initialized_) {
     if (error != nullptr) *error = "failed to create window: the window system is not connected";
     return nullptr;
@@ -87,6 +94,7 @@ void GtkPlatform::window_gone(GtkWebWindow& window) {
 }
 
 Window* GtkPlatform::window_by_label(const std::string& label) {
+  assert(on_ui_thread());
   for (const auto& window : windows_) {
     if (window->label() == label) return window.get();
   }
@@ -94,6 +102,7 @@ Window* GtkPlatform::window_by_label(const std::string& label) {
 }
 
 Window* GtkPlatform::window_by_id(WindowId id) {
+  assert(on_ui_thread());
   for (const auto& window : windows_) {
     if (window->id() == id) return window.get();
   }
@@ -101,37 +110,55 @@ Window* GtkPlatform::window_by_id(WindowId id) {
 }
 
 std::vector<Window*> GtkPlatform::windows() {
+  assert(on_ui_thread());
   std::vector<Window*> out;
   for (const auto& window : windows_) out.push_back(window.get());
   return out;
 }
 
-std::optional<Monitor> GtkPlatform::primary_monitor() { return gtk::primary_monitor(); }
-std::vector<Monitor> GtkPlatform::available_monitors() { return all_monitors(); }
-
-void GtkPlatform::set_default_icon(const Icon& icon) {
-  if (rgba_icon_error(icon.rgba.size(), icon.width, icon.height)) return;
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                         static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
-  g_bytes_unref(bytes);
-  if (pixbuf) gtk_window_set_default_icon(pixbuf.get());
+std::optional<Monitor> GtkPlatform::primary_monitor() {
+  assert(on_ui_thread());
+  return gtk::primary_monitor();
+}
+std::vector<Monitor> GtkPlatform::available_monitors() {
+  assert(on_ui_thread());
+  return all_monitors();
 }
 
+void GtkPlatform::set_default_icon(const Icon& icon) {
+  assert(on_ui_thread());
+  auto pixbuf = pixbuf_of(icon);
+  if (!pixbuf) {
+    std::cerr << "the windows keep the toolkit's icon: " << pixbuf.error().text << std::endl;
+    return;
+  }
+  gtk_window_set_default_icon(pixbuf->get());
+}
+
+// The icon file and the menu are made here; the item shows once the session bus answers, in
+// the running loop, so start-up never waits for the bus.
 std::optional<std::string> GtkPlatform::create_tray(const Icon& icon, const std::vector<TrayItem>& menu,
                                                     TrayEvents events) {
-  std::string error;
-  tray_ = Tray::create(app_id_, icon, menu, std::move(events),
-                       [queue = queue_](std::function<void()> fn) { queue.post(std::move(fn)); }, &error);
-  if (!tray_) return error;
+  assert(on_ui_thread());
+  auto tray = Tray::create(
+      app_id_, icon, menu, std::move(events), [queue = queue_](std::function<void()> fn) { queue.post(std::move(fn)); },
+      // As when the icon file fails at start-up, the program does not run without its tray.
+      [this](const std::string& text) {
+        std::cerr << text << std::endl;
+        quit(1);
+      });
+  if (!tray) return tray.error().text;
+  tray_ = std::move(*tray);
   return std::nullopt;
 }
 
 void GtkPlatform::set_tray_item_title(const std::string& id, const std::string& title) {
+  assert(on_ui_thread());
   if (tray_) tray_->set_item_title(id, title);
 }
 
 int GtkPlatform::run() {
+  assert(on_ui_thread());
   if (quitting_ || windows_.empty()) return exit_status_;
   running_ = true;
   gtk_main();
@@ -140,6 +167,7 @@ int GtkPlatform::run() {
 }
 
 void GtkPlatform::quit(int status) {
+  assert(on_ui_thread());
   exit_status_ = status;
   quitting_ = true;
   if (running_) gtk_main_quit();
@@ -147,7 +175,7 @@ void GtkPlatform::quit(int status) {
 
 void GtkPlatform::post_main(std::function<void()> fn) { queue_.post(std::move(fn)); }
 
-bool GtkPlatform::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+bool GtkPlatform::on_main_thread() const { return on_ui_thread(); }
 
 }  // namespace wenk::platform::gtk
 

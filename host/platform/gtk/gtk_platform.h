@@ -3,7 +3,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/gtk/clipboard.h"
@@ -51,7 +50,6 @@ class GtkPlatform final : public Platform {
 
   std::string app_id_;
   MainQueue queue_;
-  std::thread::id main_thread_;
   bool initialized_ = false;
   std::unique_ptr<WebContext> context_;
   std::vector<std::unique_ptr<GtkWebWindow>> windows_;  // open windows, in creation order

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/gtk/icon_check.h"
 #include "platform/gtk/monitors.h"
+#include "platform/gtk/pixbuf.h"
 #include "platform/gtk/theme.h"
 
 namespace wenk::platform::gtk {
@@ -46,6 +46,7 @@ const SchemeHandler* GtkWebWindow::scheme_handler(const std::string& scheme) con
 }
 
 std::string GtkWebWindow::current_url() const {
+  assert(on_ui_thread());
   if (view_ != nullptr) {
     if (const char* uri = webkit_web_view_get_uri(view_)) return uri;
   }
@@ -85,6 +86,14 @@ GdkWindow* mapped_gdk_window(GtkWindow* window) {
   if (window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return nullptr;
   return gtk_widget_get_window(GTK_WIDGET(window));
 }
+// The outer frame, title bar and borders included, once the window is on screen.
+std::optional<GdkRectangle> frame_of(GtkWindow* window) {
+  GdkWindow* gdk_window = mapped_gdk_window(window);
+  if (gdk_window == nullptr) return std::nullopt;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  return frame;
+}
 }  // namespace
 
 PhysicalPosition GtkWebWindow::inner_position() const {
@@ -100,11 +109,7 @@ PhysicalPosition GtkWebWindow::inner_position() const {
 
 PhysicalPosition GtkWebWindow::outer_position() const {
   if (!alive()) return {};
-  if (GdkWindow* gdk_window = mapped_gdk_window(window_)) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk_window, &frame);
-    return scaled(frame.x, frame.y, scale_factor());
-  }
+  if (const auto frame = frame_of(window_)) return scaled(frame->x, frame->y, scale_factor());
   if (hidden_at_) return scaled(hidden_at_->first, hidden_at_->second, scale_factor());
   int x = 0, y = 0;
   gtk_window_get_position(window_, &x, &y);
@@ -122,11 +127,7 @@ PhysicalSize GtkWebWindow::inner_size() const {
 
 PhysicalSize GtkWebWindow::outer_size() const {
   if (!alive()) return {};
-  if (GdkWindow* gdk_window = mapped_gdk_window(window_)) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk_window, &frame);
-    return scaled_size(frame.width, frame.height, scale_factor());
-  }
+  if (const auto frame = frame_of(window_)) return scaled_size(frame->width, frame->height, scale_factor());
   return inner_size();
 }
 
@@ -190,8 +191,15 @@ void GtkWebWindow::center() {
 
 // ---- state ----------------------------------------------------------------------------------
 
-bool GtkWebWindow::is_fullscreen() const { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
-bool GtkWebWindow::is_minimized() const { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+// The last state the toolkit reported, also after the window closed.
+bool GtkWebWindow::is_fullscreen() const {
+  assert(on_ui_thread());
+  return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+bool GtkWebWindow::is_minimized() const {
+  assert(on_ui_thread());
+  return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
 bool GtkWebWindow::is_maximized() const { return alive() && gtk_window_is_maximized(window_); }
 bool GtkWebWindow::is_focused() const { return alive() && gtk_window_has_toplevel_focus(window_); }
 bool GtkWebWindow::is_decorated() const { return alive() && gtk_window_get_decorated(window_); }
@@ -200,7 +208,10 @@ bool GtkWebWindow::is_closable() const { return alive() && gtk_window_get_deleta
 bool GtkWebWindow::is_visible() const { return alive() && gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
 // What the toolkit shows, which is the same for every window.
-Theme GtkWebWindow::theme() const { return application_theme(); }
+Theme GtkWebWindow::theme() const {
+  assert(on_ui_thread());
+  return application_theme();
+}
 
 std::string GtkWebWindow::title() const {
   const char* text = alive() ? gtk_window_get_title(window_) : nullptr;
@@ -213,10 +224,12 @@ void GtkWebWindow::set_resizable(bool on) {
   apply_functions();
 }
 void GtkWebWindow::set_maximizable(bool on) {
+  assert(on_ui_thread());
   maximizable_ = on;
   apply_functions();
 }
 void GtkWebWindow::set_minimizable(bool on) {
+  assert(on_ui_thread());
   minimizable_ = on;
   apply_functions();
 }
@@ -287,17 +300,12 @@ void GtkWebWindow::request_user_attention(std::optional<UserAttention> kind) {
   if (alive()) gtk_window_set_urgency_hint(window_, kind.has_value());
 }
 
-std::optional<std::string> GtkWebWindow::set_icon(std::vector<std::uint8_t> rgba, std::uint32_t width,
-                                                   std::uint32_t height) {
-  if (auto error = rgba_icon_error(rgba.size(), width, height)) return error;
-  if (!alive()) return std::nullopt;
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
-                                                         static_cast<int>(height), static_cast<int>(width * 4)));
-  g_bytes_unref(bytes);
-  if (!pixbuf) return "invalid icon: the image could not be built";
-  gtk_window_set_icon(window_, pixbuf.get());
-  return std::nullopt;
+Status GtkWebWindow::set_icon(const Icon& icon) {
+  auto pixbuf = pixbuf_of(icon);
+  if (!pixbuf) return fail(pixbuf.error());
+  if (!alive()) return fail("cannot set the icon: the window is closed");
+  gtk_window_set_icon(window_, pixbuf->get());
+  return {};
 }
 
 // The print dialog is modal and runs its own loop: open it from an idle callback so the

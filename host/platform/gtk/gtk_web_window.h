@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cassert>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/ui_thread.h"
 #include "platform/platform.h"
 
 namespace wenk::platform::gtk {
@@ -30,7 +32,12 @@ class GtkWebWindow final : public Window {
 
   WebKitWebView* view() const { return view_; }
   const WindowEvents& events() const { return events_; }
-  bool alive() const { return window_ != nullptr; }
+  // Whether the toolkit window still exists. Nearly every call starts with it, so it also
+  // checks (in debug builds) that the call comes from the user-interface thread.
+  bool alive() const {
+    assert(on_ui_thread());
+    return window_ != nullptr;
+  }
   const SchemeHandler* scheme_handler(const std::string& scheme) const;
   // The system theme changed (the toolkit has one theme for the whole application).
   void system_theme_changed();
@@ -86,8 +93,7 @@ class GtkWebWindow final : public Window {
   void set_focus() override;
   void set_skip_taskbar(bool) override;
   void request_user_attention(std::optional<UserAttention>) override;
-  std::optional<std::string> set_icon(std::vector<std::uint8_t> rgba, std::uint32_t width,
-                                       std::uint32_t height) override;
+  Status set_icon(const Icon& icon) override;
   void set_cursor_grab(bool) override;
   void set_cursor_visible(bool) override;
   void set_cursor_icon(const std::string& name) override;
@@ -99,8 +105,6 @@ class GtkWebWindow final : public Window {
   void edge_mouse(bool left_button_down) override;
 
  private:
-  friend struct GtkWebWindowSignals;
-
   // Building (gtk_web_window_build.cpp).
   void build_view(const WindowOptions& options, WebKitWebContext* context);
   void build_window(const WindowConfig& config);
@@ -112,10 +116,10 @@ class GtkWebWindow final : public Window {
   // Toolkit signals (gtk_web_window_signals.cpp).
   void connect_signals();
   void on_configure();
-  void on_window_state(GdkWindowState state);
+  void focus_if_asked();
   void on_destroy();
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer self);
+  // A message of the page's channel; `reply` settles its promise, now or later.
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void drop_foreign_message();
   // Settles every open reply empty: its document is gone, or the window is.
   void release_replies();

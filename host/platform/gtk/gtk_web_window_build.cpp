@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "platform/gtk/gtk_web_window.h"
+#include "platform/gtk/signal_glue.h"
 #include "platform/gtk/theme.h"
 
 namespace wenk::platform::gtk {
@@ -34,8 +35,11 @@ void GtkWebWindow::build_view(const WindowOptions& options, WebKitWebContext* co
   content_.reset(webkit_user_content_manager_new());
   add_scripts(content_.get(), options.scripts);
   // Connect before registering, so no message can slip through in between.
-  g_signal_connect(content_.get(), "script-message-with-reply-received::ipc", G_CALLBACK(&GtkWebWindow::on_message),
-                   this);
+  connect(content_.get(), "script-message-with-reply-received::ipc", this,
+          [](GtkWebWindow& self, WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply) {
+            self.on_message(value, reply);
+            return true;  // every message is answered, now or later
+          });
   // With a reply, each message's promise carries its answer back: no script per answer.
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "ipc", nullptr);
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <string>
 
-#include "platform/gtk/cursor_names.h"
+#include "platform/cursor_names.h"
 #include "platform/gtk/edge_hit_test.h"
 #include "platform/gtk/gtk_web_window.h"
 
@@ -44,7 +44,7 @@ void GtkWebWindow::set_view_cursor(const char* css_name) {
 void GtkWebWindow::set_cursor_icon(const std::string& name) {
   if (!alive()) return;
   cursor_hidden_ = false;
-  set_view_cursor(std::string(css_cursor_name(name)).c_str());
+  set_view_cursor(std::string(cursor_named(name).css).c_str());
 }
 
 void GtkWebWindow::set_cursor_visible(bool visible) {

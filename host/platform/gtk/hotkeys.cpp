@@ -8,9 +8,12 @@
 #undef Status  // Xlib's name for int; ours is wenk::Status
 
 #include <array>
+#include <cassert>
 #include <map>
 #include <string>
 #include <utility>
+
+#include "platform/gtk/ui_thread.h"
 
 namespace wenk::platform::gtk {
 namespace {
@@ -104,6 +107,7 @@ X11Hotkeys::~X11Hotkeys() {
 }
 
 Status X11Hotkeys::grab(const KeyCombination& keys, std::function<void()> pressed) {
+  assert(on_ui_thread());
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return fail(std::string(kNoX11));
   if (state_->grabs.count(keys)) return fail(std::string(kTaken) + describe(keys));
@@ -135,6 +139,7 @@ Status X11Hotkeys::grab(const KeyCombination& keys, std::function<void()> presse
 }
 
 void X11Hotkeys::release(const KeyCombination& keys) {
+  assert(on_ui_thread());
   auto found = state_->grabs.find(keys);
   if (found == state_->grabs.end()) return;
   const State::Grab grab = std::move(found->second);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/ui_thread.h"
 
 namespace wenk::platform::gtk {
 namespace {
@@ -133,7 +134,7 @@ BusNotifier::BusNotifier() : state_(std::make_shared<State>()) {}
 BusNotifier::~BusNotifier() { g_cancellable_cancel(state_->cancel.get()); }
 
 void BusNotifier::show(const Notification& notification) {
-  assert(g_main_context_is_owner(g_main_context_default()));
+  assert(on_ui_thread());
   VariantPtr parameters = notify_parameters(notification);
   if (state_->in_flight < kMaxInFlight) return start(state_, std::move(parameters));
   if (state_->waiting.size() < kMaxWaiting) {

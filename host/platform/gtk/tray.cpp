@@ -3,10 +3,13 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <algorithm>
+#include <cassert>
+#include <iostream>
 #include <vector>
 
-#include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/icon_check.h"
+#include "platform/gtk/pixbuf.h"
+#include "platform/gtk/signal_glue.h"
+#include "platform/gtk/ui_thread.h"
 
 namespace wenk::platform::gtk {
 namespace {
@@ -47,36 +50,27 @@ GDBusMessage* filter_clicks(GDBusConnection* bus, GDBusMessage* message, gboolea
 
 void free_filter(gpointer data) { std::unique_ptr<ClickFilter>(static_cast<ClickFilter*>(data)); }
 
-}  // namespace
-
-bool write_icon_png(const Icon& icon, const std::string& dir, const std::string& name, std::string* error) {
-  if (auto problem = rgba_icon_error(icon.rgba.size(), icon.width, icon.height)) {
-    *error = *problem;
-    return false;
-  }
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                         static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
-  g_bytes_unref(bytes);
+// Writes an RGBA icon as <dir>/<name>.png, where the tray library finds it by name.
+Status write_icon_png(const Icon& icon, const std::string& dir, const std::string& name) {
+  auto pixbuf = pixbuf_of(icon);
+  if (!pixbuf) return fail(pixbuf.error());
   gchar* png = nullptr;
   gsize length = 0;
   GError* raw_error = nullptr;
   const std::string path = dir + "/" + name + ".png";
   const bool ok = g_mkdir_with_parents(dir.c_str(), 0700) == 0 &&
-                  gdk_pixbuf_save_to_buffer(pixbuf.get(), &png, &length, "png", &raw_error, nullptr) &&
+                  gdk_pixbuf_save_to_buffer(pixbuf->get(), &png, &length, "png", &raw_error, nullptr) &&
                   g_file_set_contents(path.c_str(), png, static_cast<gssize>(length), &raw_error);  // atomic
   GCharPtr owned_png(png);
   GErrorPtr owned_error(raw_error);
-  if (!ok) *error = "cannot write the tray icon " + path + (owned_error ? ": " + std::string(owned_error->message) : "");
-  return ok;
+  if (ok) return {};
+  return fail("cannot write the tray icon " + path + (owned_error ? ": " + std::string(owned_error->message) : ""));
 }
-
-namespace {
 
 // The panel reads the icon from a file. Its folder, best first: the runtime folder (which GLib
 // takes from the cache folder when XDG_RUNTIME_DIR is unset), the cache folder, and a private
 // temporary folder, so that an unwritable home never stops start-up. Answers the folder used.
-std::string write_tray_icon(const std::string& app_id, const Icon& icon, std::string* error) {
+Result<std::string> write_tray_icon(const std::string& app_id, const Icon& icon) {
   std::vector<std::string> folders;
   for (const char* base : {g_get_user_runtime_dir(), g_get_user_cache_dir()}) {
     GCharPtr folder(g_build_filename(base, app_id.c_str(), nullptr));
@@ -84,45 +78,71 @@ std::string write_tray_icon(const std::string& app_id, const Icon& icon, std::st
   }
   std::string failures;
   for (const std::string& folder : folders) {
-    if (write_icon_png(icon, folder, kIconName, error)) return folder;
-    failures += (failures.empty() ? "" : "; ") + *error;
+    const Status written = write_icon_png(icon, folder, kIconName);
+    if (written) return folder;
+    failures += (failures.empty() ? "" : "; ") + written.error().text;
   }
   GError* raw_error = nullptr;
   GCharPtr temporary(g_dir_make_tmp("wenkplus-tray-XXXXXX", &raw_error));  // mode 0700
   GErrorPtr owned_error(raw_error);
-  if (temporary && write_icon_png(icon, temporary.get(), kIconName, error)) return temporary.get();
-  *error = failures + "; " + (temporary ? *error : "no temporary folder: " + std::string(owned_error->message));
-  return {};
+  if (!temporary) return fail(failures + "; no temporary folder: " + owned_error->message);
+  const Status written = write_icon_png(icon, temporary.get(), kIconName);
+  if (!written) return fail(failures + "; " + written.error().text);
+  return std::string(temporary.get());
 }
 
 }  // namespace
 
-std::unique_ptr<Tray> Tray::create(const std::string& app_id, const Icon& icon, const std::vector<TrayItem>& menu,
-                                   TrayEvents events, Post post, std::string* error) {
-  const std::string dir = write_tray_icon(app_id, icon, error);
-  if (dir.empty()) return nullptr;
+Result<std::unique_ptr<Tray>> Tray::create(const std::string& app_id, const Icon& icon,
+                                           const std::vector<TrayItem>& menu, TrayEvents events, Post post,
+                                           Failed failed) {
+  assert(on_ui_thread());
+  auto dir = write_tray_icon(app_id, icon);
+  if (!dir) return fail(dir.error());
   std::unique_ptr<Tray> tray(new Tray());  // private constructor
+  tray->app_id_ = app_id;
+  tray->icon_dir_ = std::move(*dir);
+  tray->post_ = std::move(post);
+  tray->failed_ = std::move(failed);
   tray->events_ = std::make_shared<TrayEvents>(std::move(events));
-  tray->watch_clicks(std::move(post));  // connects to the bus before the library asks for it
-  AppIndicator* indicator =
-      app_indicator_new_with_path(app_id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
-  if (indicator == nullptr) {
-    *error = "cannot create the tray icon";
-    return nullptr;
-  }
-  tray->indicator_ = G_OBJECT(indicator);
   tray->build_menu(menu);
-  app_indicator_set_menu(indicator, GTK_MENU(tray->menu_));
-  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   // The library learns its bus connection and whether a panel (watcher) is present through two
   // separate callbacks; when the panel's answer comes first it registers the item with no
-  // connection and the item never shows. Letting the already pending connection callback run
-  // now puts them in the working order.
-  for (int i = 0; i < 50 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+  // connection and the item never shows. So the item is made only once this program's
+  // connection to the session bus exists, which the library then shares.
+  tray->cancel_.reset(g_cancellable_new());
+  g_bus_get(
+      G_BUS_TYPE_SESSION, tray->cancel_.get(),
+      [](GObject*, GAsyncResult* result, gpointer self) {
+        GError* raw_error = nullptr;
+        GDBusConnection* bus = g_bus_get_finish(result, &raw_error);
+        GErrorPtr error(raw_error);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the tray is gone
+        if (error) std::cerr << "tray: no session bus (" << error->message << "); its clicks go unseen" << std::endl;
+        static_cast<Tray*>(self)->bus_answered(bus);
+      },
+      tray.get());
   return tray;
 }
 
+void Tray::bus_answered(GDBusConnection* bus) {
+  cancel_.reset();
+  if (bus != nullptr) watch_clicks(bus);  // before the library answers any call on it
+  // Without a session bus the library shows an XEmbed icon instead.
+  AppIndicator* indicator = app_indicator_new_with_path(app_id_.c_str(), kIconName,
+                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
+  if (indicator == nullptr) {
+    if (failed_) failed_("cannot create the tray icon");
+    return;
+  }
+  indicator_ = G_OBJECT(indicator);
+  app_indicator_set_menu(indicator, GTK_MENU(menu_));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+}
+
 Tray::~Tray() {
+  assert(on_ui_thread());
+  if (cancel_) g_cancellable_cancel(cancel_.get());
   if (filter_ != 0) g_dbus_connection_remove_filter(bus_, filter_);
   if (bus_ != nullptr) g_object_unref(bus_);
   if (indicator_ != nullptr) g_object_unref(indicator_);
@@ -142,12 +162,10 @@ void Tray::build_menu(const std::vector<TrayItem>& menu) {
     } else {
       item = gtk_menu_item_new_with_label(entry.title.c_str());
       g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(entry.id.c_str()), g_free);
-      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer self) {
-                         auto* tray = static_cast<Tray*>(self);
-                         const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), kItemIdKey));
-                         if (id != nullptr && tray->events_->on_menu_item) tray->events_->on_menu_item(id);
-                       }),
-                       this);
+      connect(item, "activate", this, [](Tray& self, GtkMenuItem* chosen) {
+        const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), kItemIdKey));
+        if (id != nullptr && self.events_->on_menu_item) self.events_->on_menu_item(id);
+      });
       items_[entry.id] = item;
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
@@ -155,14 +173,15 @@ void Tray::build_menu(const std::vector<TrayItem>& menu) {
   gtk_widget_show_all(menu_);
 }
 
-void Tray::watch_clicks(Post post) {
-  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus_ == nullptr) return;  // no session bus: the library shows an XEmbed icon instead
-  auto filter = std::make_unique<ClickFilter>(ClickFilter{events_, std::move(post)});
+// Takes the reference it is handed.
+void Tray::watch_clicks(GDBusConnection* bus) {
+  bus_ = bus;
+  auto filter = std::make_unique<ClickFilter>(ClickFilter{events_, post_});
   filter_ = g_dbus_connection_add_filter(bus_, filter_clicks, filter.release(), free_filter);
 }
 
 void Tray::set_item_title(const std::string& id, const std::string& title) {
+  assert(on_ui_thread());
   auto found = items_.find(id);
   if (found != items_.end()) gtk_menu_item_set_label(GTK_MENU_ITEM(found->second), title.c_str());
 }

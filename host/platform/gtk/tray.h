@@ -6,10 +6,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/result.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/platform.h"
 
 namespace wenk::platform::gtk {
@@ -17,11 +18,15 @@ namespace wenk::platform::gtk {
 class Tray {
  public:
   using Post = std::function<void(std::function<void()>)>;
+  using Failed = std::function<void(const std::string& text)>;
 
   // app_id names the item on the bus and the folder of its icon file; post hands work to the
-  // UI thread (clicks arrive on a bus thread).
-  static std::unique_ptr<Tray> create(const std::string& app_id, const Icon& icon, const std::vector<TrayItem>& menu,
-                                      TrayEvents events, Post post, std::string* error);
+  // UI thread (clicks arrive on a bus thread). The icon file and the menu are made now, and a
+  // failure there is returned. The item itself appears once the session bus answers, without
+  // waiting here; should it fail then, `failed` is told.
+  static Result<std::unique_ptr<Tray>> create(const std::string& app_id, const Icon& icon,
+                                              const std::vector<TrayItem>& menu, TrayEvents events, Post post,
+                                              Failed failed);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -31,17 +36,20 @@ class Tray {
  private:
   Tray() = default;
   void build_menu(const std::vector<TrayItem>& menu);
-  void watch_clicks(Post post);
+  void bus_answered(GDBusConnection* bus);  // null: no session bus
+  void watch_clicks(GDBusConnection* bus);
 
+  std::string app_id_;
+  std::string icon_dir_;
+  Post post_;
+  Failed failed_;
   std::shared_ptr<TrayEvents> events_;
+  GObjectPtr<GCancellable> cancel_;  // the bus request while it runs
   GObject* indicator_ = nullptr;  // AppIndicator, owned
   GtkWidget* menu_ = nullptr;      // owned through a reference
   std::map<std::string, GtkWidget*> items_;
   GDBusConnection* bus_ = nullptr;  // owned reference
   guint filter_ = 0;
 };
-
-// Writes an RGBA icon as <dir>/<name>.png, where the tray library finds it by name.
-bool write_icon_png(const Icon& icon, const std::string& dir, const std::string& name, std::string* error);
 
 }  // namespace wenk::platform::gtk

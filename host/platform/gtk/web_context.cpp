@@ -10,6 +10,7 @@
 
 #include "platform/gtk/body_input_stream.h"
 #include "platform/gtk/main_queue.h"
+#include "platform/gtk/ui_thread.h"
 
 namespace wenk::platform::gtk {
 namespace {
@@ -72,7 +73,7 @@ void fail(WebKitURISchemeRequest* request, const char* text) {
 // Runs fn on the user-interface thread: now when called there, else through the queue.
 void on_main(std::function<void()> fn) {
   static const MainQueue queue;
-  if (g_main_context_is_owner(g_main_context_default())) {
+  if (on_ui_thread()) {
     fn();
   } else {
     queue.post(std::move(fn));

@@ -119,11 +119,11 @@ class FakeWindow : public platform::Window {
     attention = a;
     calls.push_back("request_user_attention");
   }
-  std::optional<std::string> set_icon(std::vector<std::uint8_t> rgba, std::uint32_t width,
-                                      std::uint32_t height) override {
-    calls.push_back("set_icon:" + std::to_string(rgba.size()) + ":" + std::to_string(width) + "x" +
-                    std::to_string(height));
-    return icon_error;
+  Status set_icon(const platform::Icon& icon) override {
+    calls.push_back("set_icon:" + std::to_string(icon.rgba.size()) + ":" + std::to_string(icon.width) + "x" +
+                    std::to_string(icon.height));
+    if (icon_error) return fail(*icon_error);
+    return {};
   }
   void set_cursor_grab(bool v) override { calls.push_back(flag("set_cursor_grab", v)); }
   void set_cursor_visible(bool v) override { calls.push_back(flag("set_cursor_visible", v)); }

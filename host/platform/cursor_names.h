@@ -1,16 +1,22 @@
-// Page cursor names to the toolkit's (CSS) cursor names. Free of toolkit headers so it is
-// unit-tested without a display.
+// The cursor names pages may ask for, each with the CSS cursor name the toolkit draws. One table
+// for both sides: the Window module checks a page's name against it, the backend maps it. Free
+// of toolkit headers so it is unit-tested without a display.
 #pragma once
 
 #include <array>
-#include <string>
 #include <string_view>
-#include <utility>
 
-namespace wenk::platform::gtk {
+#include "common/ascii.h"
 
-// The 35 cursor names pages may ask for, lower case, with the matching CSS cursor name.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 35> kCursorNames{{
+namespace wenk::platform {
+
+struct CursorName {
+  std::string_view page;  // lower case
+  std::string_view css;
+};
+
+// The first entry is the one unknown names get.
+inline constexpr std::array<CursorName, 35> kCursorNames{{
     {"default", "default"},       {"crosshair", "crosshair"},     {"hand", "pointer"},
     {"arrow", "default"},         {"move", "move"},               {"text", "text"},
     {"wait", "wait"},             {"help", "help"},               {"progress", "progress"},
@@ -25,17 +31,13 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 35> k
     {"colresize", "col-resize"},  {"rowresize", "row-resize"},
 }};
 
-// Case does not matter ("notAllowed"); an unknown name gives the default cursor. Only ASCII
-// letters can match, so ASCII lower-casing is enough.
-inline std::string_view css_cursor_name(std::string_view page_name) {
-  std::string lower(page_name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// The entry of a page's name, compared without regard to case ("notAllowed"); any other name
+// gives the default cursor. Only ASCII letters can match, so ASCII case folding is enough.
+inline const CursorName& cursor_named(std::string_view requested) {
+  for (const CursorName& entry : kCursorNames) {
+    if (ascii_iequals(entry.page, requested)) return entry;
   }
-  for (const auto& [name, css] : kCursorNames) {
-    if (name == lower) return css;
-  }
-  return "default";
+  return kCursorNames.front();
 }
 
-}  // namespace wenk::platform::gtk
+}  // namespace wenk::platform
