@@ -91,8 +91,7 @@ class EventHub {
   EventHub(platform::Platform& platform, std::shared_ptr<ScriptSink> sink, EventScripts scripts = page_event_scripts());
 
   // Window event callbacks for the window labelled `label`: resize, move, focus, close
-  // request, destroyed, scale, theme and file drop. on_message and on_page_load_started are
-  // left for the caller to fill.
+  // request, destroyed, scale, theme and file drop. on_message is left for the caller to fill.
   platform::WindowEvents window_events(const std::string& label);
 
   // Any thread. Deliver to the window labelled `target` (none: nothing) or to every window.

@@ -92,7 +92,6 @@ struct WindowEvents {
   std::function<void(const std::vector<std::string>& paths)> on_file_drop_hover;
   std::function<void(const std::vector<std::string>& paths)> on_file_drop;
   std::function<void()> on_file_drop_cancelled;
-  std::function<void(const std::string& url)> on_page_load_started;
 };
 
 struct WindowOptions {
@@ -295,7 +294,7 @@ class Platform {
   virtual bool on_main_thread() const = 0;
 };
 
-// The backend of this build.
-std::unique_ptr<Platform> make_platform();
+// The backend of this build, for the program of this identifier (names its files and bus names).
+std::unique_ptr<Platform> make_platform(const std::string& identifier);
 
 }  // namespace wenk::platform

@@ -11,7 +11,6 @@
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/ui_thread.h"
-#include "settings/settings.h"
 
 namespace wenk::platform::gtk {
 
@@ -181,6 +180,8 @@ bool GtkPlatform::on_main_thread() const { return on_ui_thread(); }
 
 namespace wenk::platform {
 
-std::unique_ptr<Platform> make_platform() { return std::make_unique<gtk::GtkPlatform>(settings().identifier); }
+std::unique_ptr<Platform> make_platform(const std::string& identifier) {
+  return std::make_unique<gtk::GtkPlatform>(identifier);
+}
 
 }  // namespace wenk::platform

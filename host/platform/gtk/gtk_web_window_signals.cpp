@@ -42,12 +42,8 @@ void GtkWebWindow::connect_signals() {
     self.focus_if_asked();
     return false;
   });
-  connect(view_, "load-changed", this, [](GtkWebWindow& self, WebKitWebView* view, WebKitLoadEvent event) {
-    if (event == WEBKIT_LOAD_STARTED) {
-      self.foreign_message_logged_ = false;
-      const char* uri = webkit_web_view_get_uri(view);
-      if (self.events_.on_page_load_started) self.events_.on_page_load_started(uri != nullptr ? uri : "");
-    }
+  connect(view_, "load-changed", this, [](GtkWebWindow& self, WebKitWebView*, WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_STARTED) self.foreign_message_logged_ = false;
     // The document whose messages wait for answers is gone; later answers go in as scripts.
     if (event == WEBKIT_LOAD_COMMITTED) self.release_replies();
   });

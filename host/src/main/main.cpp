@@ -20,6 +20,7 @@
 #include "modules/window/window_module.h"
 #include "platform/known_folders.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 #include "src/main/app.h"
 #include "src/main/data_folders.h"
 #include "src/main/file_modules.h"
@@ -113,7 +114,7 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
 
 int main() {
   wenk::prepare_process();  // before any thread or window exists
-  wenk::App app(wenk::platform::make_platform());
+  wenk::App app(wenk::platform::make_platform(wenk::settings().identifier));
   wenk::bridge::EventHub events(app.platform(), app.scripts());
   assemble(app, events);
   if (auto error = app.start()) {
