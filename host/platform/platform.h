@@ -270,17 +270,16 @@ class Platform {
  public:
   virtual ~Platform() = default;
   // Connects to the window system. On failure returns the system's description.
-  virtual std::optional<std::string> init() = 0;
-  // Creates and shows (per config) a window; on failure returns no window and sets *error.
-  virtual Window* create_window(const WindowOptions& options, WindowEvents events, std::string* error) = 0;
+  virtual Status init() = 0;
+  // Creates and shows (per config) a window; fails with the system's description.
+  virtual Result<Window*> create_window(const WindowOptions& options, WindowEvents events) = 0;
   virtual Window* window_by_label(const std::string& label) = 0;
   virtual Window* window_by_id(WindowId id) = 0;
   virtual std::vector<Window*> windows() = 0;  // in creation order
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual std::vector<Monitor> available_monitors() = 0;
   virtual void set_default_icon(const Icon& icon) = 0;
-  virtual std::optional<std::string> create_tray(const Icon& icon, const std::vector<TrayItem>& menu,
-                                                 TrayEvents events) = 0;
+  virtual Status create_tray(const Icon& icon, const std::vector<TrayItem>& menu, TrayEvents events) = 0;
   virtual void set_tray_item_title(const std::string& id, const std::string& title) = 0;
   virtual Notifier& notifier() = 0;
   virtual Clipboard& clipboard() = 0;

@@ -39,7 +39,9 @@ export WENK_E2E_WM=${WENK_E2E_WM:-0}
 # DISPLAY is exported before the session bus starts, so nothing on the bus looks for another
 # display; everything started on the bus ends with it.
 work=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# -noreset: without it the server resets whenever its last client leaves (a probe of the
+# harness, say), and a launcher connecting during the reset fails with "cannot open display".
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 1 200); do

@@ -150,11 +150,11 @@ TEST_F(EventHubTest, DestroyedEmitsThenUpdatesWindowListsAndForgetsRecords) {
 }
 
 TEST_F(EventHubTest, DestroyedCallbackFiresWhenTheWindowCloses) {
-  std::string error;
   platform::WindowOptions options;
   options.config.label = "child";
-  auto* child = platform.create_window(options, hub.window_events("child"), &error);
-  ASSERT_NE(child, nullptr);
+  auto created = platform.create_window(options, hub.window_events("child"));
+  ASSERT_TRUE(created);
+  platform::Window* child = *created;
   hub.listen(child->id(), std::nullopt, "ping", 5, 1);
   child->close();
   EXPECT_EQ(main.scripts.back(), "remove child");

@@ -29,12 +29,12 @@ class WindowCreate : public ::testing::Test {
     register_window_module(router, WindowModuleDeps{platform, hub, [this](const WindowConfig& config,
                                                                           const bridge::CallContext& caller) {
                                                       requests.push_back({config, caller.label});
-                                                      if (fail_with) return fail_with;
+                                                      if (fail_with) return Status(fail(*fail_with));
                                                       platform::WindowOptions options;
                                                       options.config = config;
-                                                      std::string error;
-                                                      platform.create_window(options, {}, &error);
-                                                      return std::optional<std::string>();
+                                                      auto created = platform.create_window(options, {});
+                                                      if (!created) return Status(fail(created.error()));
+                                                      return Status();
                                                     }});
   }
 

@@ -95,7 +95,7 @@ class WindowManage : public ::testing::Test {
 
   WindowManage() {
     register_window_module(router, WindowModuleDeps{platform, hub, [](const WindowConfig&, const bridge::CallContext&) {
-                                                      return std::optional<std::string>();
+                                                      return Status();
                                                     }});
   }
 

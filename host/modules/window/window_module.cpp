@@ -45,8 +45,8 @@ void run_create(const WindowModuleDeps& deps, const bridge::CallContext& caller,
     answer.fail("a window with label `" + options.label + "` already exists");
     return;
   }
-  if (auto error = deps.create(options, caller)) {
-    answer.fail(std::string(kRuntimePrefix) + *error);
+  if (auto created = deps.create(options, caller); !created) {
+    answer.fail(std::string(kRuntimePrefix) + created.error().text);
     return;
   }
   deps.hub.window_created(options.label);

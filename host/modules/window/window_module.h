@@ -7,6 +7,7 @@
 
 #include "bridge/event_hub.h"
 #include "bridge/router.h"
+#include "common/result.h"
 #include "modules/window/manager_command.h"
 #include "platform/platform.h"
 #include "settings/window_config.h"
@@ -14,9 +15,8 @@
 namespace wenk::modules::window {
 
 // Creates and shows a window from a page's options (user-interface thread). The label has
-// been checked and is free. Returns the window system's failure text, or none on success.
-using CreateWindow = std::function<std::optional<std::string>(const WindowConfig& config,
-                                                              const bridge::CallContext& caller)>;
+// been checked and is free. Fails with the window system's text.
+using CreateWindow = std::function<Status(const WindowConfig& config, const bridge::CallContext& caller)>;
 
 struct WindowModuleDeps {
   platform::Platform& platform;

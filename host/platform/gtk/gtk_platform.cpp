@@ -36,20 +36,20 @@ GtkPlatform::~GtkPlatform() {
   context_.reset();
 }
 
-std::optional<std::string> GtkPlatform::init() {
+Status GtkPlatform::init() {
   assert(on_ui_thread());
-  if (initialized_) return std::nullopt;
+  if (initialized_) return {};
   g_set_prgname(app_id_.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* name = gdk_get_display_arg_name();
     if (name == nullptr) name = std::getenv("DISPLAY");
     if (name == nullptr || name[0] == '\0') name = std::getenv("WAYLAND_DISPLAY");
     const bool unset = name == nullptr || name[0] == '\0';
-    return std::string("cannot open display: ") +
-           (unset ? "no display is set (neither DISPLAY nor WAYLAND_DISPLAY is in the environment)" : name);
+    return fail(std::string("cannot open display: ") +
+                (unset ? "no display is set (neither DISPLAY nor WAYLAND_DISPLAY is in the environment)" : name));
   }
   initialized_ = true;
-  return std::nullopt;
+  return {};
 }
 
 WebContext& GtkPlatform::context() {
@@ -67,17 +67,14 @@ const SchemeHandler* GtkPlatform::handler_for(WebKitWebView* view, const std::st
   return nullptr;
 }
 
-Window* GtkPlatform::create_window(const WindowOptions& options, WindowEvents events, std::string* error) {
+Result<Window*> GtkPlatform::create_window(const WindowOptions& options, WindowEvents events) {
   assert(on_ui_thread());
-  if (!initialized_) {
-    if (error != nullptr) *error = "failed to create window: the window system is not connected";
-    return nullptr;
-  }
+  if (!initialized_) return fail("failed to create window: the window system is not connected");
   WebContext& shared = context();
   for (const auto& [scheme, handler] : options.schemes) shared.ensure_scheme(scheme);
   windows_.push_back(std::make_unique<GtkWebWindow>(next_id_++, options, std::move(events), shared.get(),
                                                     [this](GtkWebWindow& gone) { window_gone(gone); }));
-  return windows_.back().get();
+  return static_cast<Window*>(windows_.back().get());
 }
 
 // The window leaves the list before its destroyed event runs, so handlers see the remaining
@@ -136,8 +133,7 @@ void GtkPlatform::set_default_icon(const Icon& icon) {
 
 // The icon file and the menu are made here; the item shows once the session bus answers, in
 // the running loop, so start-up never waits for the bus.
-std::optional<std::string> GtkPlatform::create_tray(const Icon& icon, const std::vector<TrayItem>& menu,
-                                                    TrayEvents events) {
+Status GtkPlatform::create_tray(const Icon& icon, const std::vector<TrayItem>& menu, TrayEvents events) {
   assert(on_ui_thread());
   auto tray = Tray::create(
       app_id_, icon, menu, std::move(events), [queue = queue_](std::function<void()> fn) { queue.post(std::move(fn)); },
@@ -146,9 +142,9 @@ std::optional<std::string> GtkPlatform::create_tray(const Icon& icon, const std:
         std::cerr << text << std::endl;
         quit(1);
       });
-  if (!tray) return tray.error().text;
+  if (!tray) return fail(tray.error());
   tray_ = std::move(*tray);
-  return std::nullopt;
+  return {};
 }
 
 void GtkPlatform::set_tray_item_title(const std::string& id, const std::string& title) {

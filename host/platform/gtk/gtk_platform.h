@@ -23,16 +23,15 @@ class GtkPlatform final : public Platform {
   explicit GtkPlatform(std::string app_id);
   ~GtkPlatform() override;
 
-  std::optional<std::string> init() override;
-  Window* create_window(const WindowOptions& options, WindowEvents events, std::string* error) override;
+  Status init() override;
+  Result<Window*> create_window(const WindowOptions& options, WindowEvents events) override;
   Window* window_by_label(const std::string& label) override;
   Window* window_by_id(WindowId id) override;
   std::vector<Window*> windows() override;
   std::optional<Monitor> primary_monitor() override;
   std::vector<Monitor> available_monitors() override;
   void set_default_icon(const Icon& icon) override;
-  std::optional<std::string> create_tray(const Icon& icon, const std::vector<TrayItem>& menu,
-                                         TrayEvents events) override;
+  Status create_tray(const Icon& icon, const std::vector<TrayItem>& menu, TrayEvents events) override;
   void set_tray_item_title(const std::string& id, const std::string& title) override;
   Notifier& notifier() override { return notifier_; }
   Clipboard& clipboard() override { return clipboard_; }

@@ -72,8 +72,8 @@ void App::set_scheme(const std::string& name, SchemeFactory factory) {
   schemes_.emplace_back(name, std::move(factory));
 }
 
-std::optional<std::string> App::start() {
-  if (auto error = platform_->init()) return error;
+Status App::start() {
+  if (auto ready = platform_->init(); !ready) return ready;
   bridge::DispatcherOptions options;
   options.app_base_url = std::string(web::kAppBaseUrl);
   options.access = context_.settings.security.dangerousRemoteDomainIpcAccess;
@@ -82,31 +82,29 @@ std::optional<std::string> App::start() {
     if (platform::Window* window = platform.window_by_id(id)) window->edge_mouse(left_down);
   });
   platform_->set_default_icon(context_.window_icon);
-  if (auto error = create_startup_windows()) return error;
+  if (auto created = create_startup_windows(); !created) return created;
   if (tray_events_) {
-    if (auto error = platform_->create_tray(context_.tray_icon, tray_menu_, *tray_events_)) return error;
+    if (auto tray = platform_->create_tray(context_.tray_icon, tray_menu_, *tray_events_); !tray) return tray;
   }
   for (const SetupStep& step : setup_) step(*this);
-  return std::nullopt;
+  return {};
 }
 
 int App::run() { return platform_->run(); }
 
 // The windows of the settings all know each other's labels from their first page on.
-std::optional<std::string> App::create_startup_windows() {
+Status App::create_startup_windows() {
   std::vector<std::string> labels;
   for (const WindowConfig& config : context_.settings.windows) labels.push_back(config.label);
   for (const WindowConfig& config : context_.settings.windows) {
-    std::string error;
-    if (open_window(config, labels, &error) == nullptr) return error;
+    if (auto opened = open_window(config, labels); !opened) return fail(opened.error());
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> App::create_window(const WindowConfig& config) {
-  std::string error;
-  if (open_window(config, window_labels(), &error) == nullptr) return error;
-  return std::nullopt;
+Status App::create_window(const WindowConfig& config) {
+  if (auto opened = open_window(config, window_labels()); !opened) return fail(opened.error());
+  return {};
 }
 
 std::vector<std::string> App::window_labels() const {
@@ -115,12 +113,9 @@ std::vector<std::string> App::window_labels() const {
   return labels;
 }
 
-platform::Window* App::open_window(const WindowConfig& config, std::vector<std::string> labels, std::string* error) {
+Result<platform::Window*> App::open_window(const WindowConfig& config, std::vector<std::string> labels) {
   const std::optional<std::string> url = web::app_window_url(config.url);
-  if (!url) {
-    *error = "failed to create window: invalid url `" + config.url + "`";
-    return nullptr;
-  }
+  if (!url) return fail("failed to create window: invalid url `" + config.url + "`");
   platform::WindowOptions options;
   options.config = config;
   options.url = *url;
@@ -137,11 +132,10 @@ platform::Window* App::open_window(const WindowConfig& config, std::vector<std::
     scripts.channel_key = options.channel_key;
     options.scripts = bridge::page_scripts(scripts);
   } catch (const std::exception& e) {
-    *error = e.what();
-    return nullptr;
+    return fail(e.what());
   }
   options.schemes = schemes_for(web::window_origin(*url));
-  return platform_->create_window(options, events_for(config.label), error);
+  return platform_->create_window(options, events_for(config.label));
 }
 
 std::vector<std::pair<std::string, platform::SchemeHandler>> App::schemes_for(const std::string& origin) const {

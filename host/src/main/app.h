@@ -67,7 +67,7 @@ class App {
 
   // Connects to the window system, creates the windows of the settings and the tray icon, and
   // runs the set-up steps. Returns the platform's description of a failure.
-  std::optional<std::string> start();
+  Status start();
   // The event loop; returns the exit status (0 once the last window is gone).
   int run();
 
@@ -82,14 +82,14 @@ class App {
   // ---- windows -------------------------------------------------------------------------------
   // Creates a window at run time with the same wiring as the windows of the settings; its
   // pages list the labels of every window open now. Returns the failure text, or none.
-  std::optional<std::string> create_window(const WindowConfig& config);
+  Status create_window(const WindowConfig& config);
   std::vector<std::string> window_labels() const;
 
  private:
-  platform::Window* open_window(const WindowConfig& config, std::vector<std::string> labels, std::string* error);
+  Result<platform::Window*> open_window(const WindowConfig& config, std::vector<std::string> labels);
   platform::WindowEvents events_for(const std::string& label);
   std::vector<std::pair<std::string, platform::SchemeHandler>> schemes_for(const std::string& origin) const;
-  std::optional<std::string> create_startup_windows();
+  Status create_startup_windows();
 
   std::unique_ptr<platform::Platform> platform_;
   AppContext context_;

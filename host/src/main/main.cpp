@@ -117,8 +117,8 @@ int main() {
   wenk::App app(wenk::platform::make_platform(wenk::settings().identifier));
   wenk::bridge::EventHub events(app.platform(), app.scripts());
   assemble(app, events);
-  if (auto error = app.start()) {
-    std::cerr << "error while running quelm application: " << *error << std::endl;
+  if (auto started = app.start(); !started) {
+    std::cerr << "error while running quelm application: " << started.error().text << std::endl;
     return 1;
   }
   shut_down(app.run());

@@ -256,17 +256,13 @@ class FakePlatform : public platform::Platform {
   std::vector<platform::Monitor> monitors{platform::Monitor{"DUMMY0", {1920, 1080}, {0, 0}, 1.0}};
   bool main_thread = true;
 
-  std::optional<std::string> init() override { return std::nullopt; }
-  platform::Window* create_window(const platform::WindowOptions& options, platform::WindowEvents events,
-                                  std::string* error) override {
+  Status init() override { return {}; }
+  Result<platform::Window*> create_window(const platform::WindowOptions& options, platform::WindowEvents events) override {
     created.push_back(options);
-    if (create_error) {
-      if (error) *error = *create_error;
-      return nullptr;
-    }
+    if (create_error) return fail(*create_error);
     auto& window = add_window(options.config.label);
     events_[window.id()] = std::move(events);
-    return &window;
+    return static_cast<platform::Window*>(&window);
   }
   platform::Window* window_by_label(const std::string& label) override { return fake(label); }
   platform::Window* window_by_id(platform::WindowId id) override {
@@ -283,9 +279,8 @@ class FakePlatform : public platform::Platform {
   std::optional<platform::Monitor> primary_monitor() override { return primary; }
   std::vector<platform::Monitor> available_monitors() override { return monitors; }
   void set_default_icon(const platform::Icon&) override {}
-  std::optional<std::string> create_tray(const platform::Icon&, const std::vector<platform::TrayItem>&,
-                                         platform::TrayEvents) override {
-    return std::nullopt;
+  Status create_tray(const platform::Icon&, const std::vector<platform::TrayItem>&, platform::TrayEvents) override {
+    return {};
   }
   void set_tray_item_title(const std::string& id, const std::string& title) override { tray_titles[id] = title; }
   FakeNotifier notifications;
