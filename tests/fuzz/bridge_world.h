@@ -4,14 +4,15 @@
 // input so that runs do not depend on each other.
 //
 // Nothing reaches outside the process: dialogs, notifications, the clipboard and hotkeys are
-// the in-memory fakes; files are read and written only in a scratch folder of the world (the
-// file-system scope and every base directory lie there); the HTTP scope admits no URL, so no
+// the in-memory fakes; files are read and written only in a scratch folder of the process (the
+// file-system scope and every base directory lie there, emptied for every input); the HTTP scope admits no URL, so no
 // request is sent; the shell scope has no command, so no program starts, and `open` only
 // records; ending or restarting the program only records.
 #pragma once
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -46,9 +47,21 @@
 
 namespace wenk::fuzz {
 
-// A fresh folder under the system's temporary directory, removed with everything in it.
+// The scratch folder of the process: made once, put back into its first state for every
+// world (the base folders that exist, empty, and nothing else), removed at exit. Making and
+// removing folders for every input would cost more than the input itself.
 class ScratchFolder {
  public:
+  static constexpr const char* kMade[] = {"home", "data", "document", "temp"};
+
+  static ScratchFolder& fresh() {
+    static ScratchFolder folder;
+    folder.reset();
+    return folder;
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
   ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "wenk-fuzz-world-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) violated("the scratch folder can be made", pattern);
@@ -58,11 +71,25 @@ class ScratchFolder {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);  // links inside are removed, never followed
   }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
 
- private:
+  static bool made(const std::filesystem::path& name) {
+    return std::any_of(std::begin(kMade), std::end(kMade), [&](const char* m) { return name == m; });
+  }
+
+  // Removes what the last input left; reads the folders only, unless there is something to remove.
+  void reset() {
+    std::vector<std::filesystem::path> extra;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      if (made(entry.path().filename()) && entry.symlink_status().type() == std::filesystem::file_type::directory) {
+        for (const auto& inner : std::filesystem::directory_iterator(entry.path())) extra.push_back(inner.path());
+      } else {
+        extra.push_back(entry.path());
+      }
+    }
+    for (const auto& path : extra) std::filesystem::remove_all(path);
+    for (const char* name : kMade) std::filesystem::create_directory(path_ / name);
+  }
+
   std::filesystem::path path_;
 };
 
@@ -167,7 +194,7 @@ class BridgeWorld {
     }
   }
 
-  // Base directories inside the scratch folder; a few exist.
+  // Base directories inside the scratch folder; those of ScratchFolder::kMade exist.
   KnownFolders scratch_folders() const {
     const auto& root = scratch_.path();
     KnownFolders f;
@@ -175,7 +202,6 @@ class BridgeWorld {
     f.desktop = root / "desktop", f.document = root / "document", f.download = root / "download";
     f.home = root / "home", f.picture = root / "picture", f.public_share = root / "public";
     f.template_ = root / "template", f.video = root / "video", f.resource = root / "resource", f.temp = root / "temp";
-    for (const auto& made : {f.home, f.data, f.document, f.temp}) std::filesystem::create_directory(*made);
     return f;
   }
 
@@ -258,7 +284,7 @@ class BridgeWorld {
   }
 
   // Declared first: the modules registered below hold references to these.
-  ScratchFolder scratch_;
+  ScratchFolder& scratch_ = ScratchFolder::fresh();
   FileScopes scopes_;
   modules::shell::Children children_;
   std::size_t exits_ = 0;

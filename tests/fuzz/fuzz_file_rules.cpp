@@ -4,7 +4,7 @@
 //
 //   r  "<file length>\n<Range value>" (no length line: the value's own length)
 //   g  "<pattern>\0<path>"; i: the same, letter case ignored
-//   f  a name below an empty scratch folder, granted as a file; d: as a directory; t: as a tree
+//   f  a name below a folder that does not exist, granted as a file; d: as a directory; t: as a tree
 //
 // Properties:
 //   - every parsed range lies inside the file, in the order given, and written back as
@@ -325,26 +325,21 @@ void glob_any_case(std::string_view rest) { glob(rest, true); }
 
 // ---- Grants of a scope ----------------------------------------------------------------------
 
-// An empty folder, never written to: grants name paths below it that do not exist, so checks
-// canonicalise through the folder alone.
-class EmptyFolder {
- public:
-  EmptyFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "wenk-fuzz-scope-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) violated("the scratch folder can be made", pattern);
-    path_ = std::filesystem::canonical(pattern).string();
-  }
-  ~EmptyFolder() { ::rmdir(path_.c_str()); }
-  EmptyFolder(const EmptyFolder&) = delete;
-  EmptyFolder& operator=(const EmptyFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// A folder that does not exist, in the system's temporary directory: grants name paths below
+// it, so checks canonicalise through the temporary directory alone and nothing is ever made.
+const std::string& absent_folder() {
+  static const std::string folder = [] {
+    const auto temp = std::filesystem::canonical(std::filesystem::temp_directory_path());
+    for (unsigned n = 0;; ++n) {
+      const auto path = temp / ("wenk-fuzz-absent-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+      if (!std::filesystem::exists(path)) return path.string();
+    }
+  }();
+  return folder;
+}
 
 // The name as components, when it holds no ".", "..", NUL, or component or path the system
-// would refuse as too long; the grant then names exactly scratch + "/" + those components.
+// would refuse as too long; the grant then names exactly the folder + "/" + those components.
 std::optional<std::vector<std::string>> plain_components(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string> parts;
@@ -363,8 +358,7 @@ std::optional<std::vector<std::string>> plain_components(std::string_view name) 
 enum class Grant { File, Directory, Tree };
 
 void grant(std::string_view name, Grant kind) {
-  const EmptyFolder folder;
-  const std::string& base = folder.path();
+  const std::string& base = absent_folder();
   const std::string written = base + "/" + std::string(name.substr(0, name.find('\0')));
   FsScope scope;
   if (kind == Grant::File) {
