@@ -112,6 +112,10 @@ std::optional<Url> parse_once(std::string_view text) {
   std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   url.host = get_part(u.get(), CURLUPART_HOST).value_or("");
+  // curl has decoded the escapes of a name ("ex%61mple" -> "example"); a "%" left over is no
+  // name character, and curl would encode it once more each time the text is read back, so
+  // the URL checked would not be the URL fetched.
+  if (!url.host.empty() && url.host.front() != '[' && url.host.find('%') != std::string::npos) return std::nullopt;
   if (!url.host.empty()) {
     url.host_is_ip = url.host.front() == '[' || is_ipv4(url.host);
     std::optional<std::string> normal = url.host.front() == '[' ? ipv6_text(url.host)

@@ -1,5 +1,6 @@
 // Page messages through the whole bridge: parse, admission, routing, module decoding and the
-// module tasks against in-memory windows. One input holds up to eight messages separated by
+// module tasks of every module as bridge_world.h registers them (in-memory windows and dialogs,
+// files only in a scratch folder, no network, no programs started). One input holds up to eight messages separated by
 // the byte 0x1E (which JSON text never holds), so that later messages see what earlier ones
 // did (a window created, then managed, then closed). The calling window cycles through an
 // embedded page, an admitted remote page and a refused one.
@@ -8,7 +9,8 @@
 //   - a parsed message re-serialised parses to the same message;
 //   - a parse failure names its position ("... at line L column C");
 //   - every call that parses is answered exactly once, to one of its own two callbacks, with
-//     a script whose argument is JSON; the page-load signal and the mouse strings get none;
+//     a script whose argument is JSON; the page-load signal, the mouse strings and a call that
+//     ends the program get none;
 //   - a message that does not parse gets the console error first, and at most one answer.
 #include <algorithm>
 #include <cstddef>
@@ -75,7 +77,12 @@ bool is_console_error(const std::string& script) {
 
 void check_one(BridgeWorld& world, BridgeWorld::Caller caller, std::string_view text) {
   const auto message = parse_checked(text);
+  const std::size_t exits = world.exits();
   const auto scripts = world.post(caller, text);
+  if (world.exits() != exits) {
+    check(scripts.empty(), "a call that ends the program gets no answer", text);
+    return;
+  }
 
   if (text == bridge::kMouseMove || text == bridge::kLeftMouseDown) {
     check(scripts.empty(), "the mouse strings get no answer", text);

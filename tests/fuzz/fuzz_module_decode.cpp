@@ -1,16 +1,18 @@
-// The `message` record of module calls and the arguments of plugin commands, decoded by each
-// module registered with the router (Window, Event), by the positioner plugin's argument
-// reader, and for every module name the bridge knows; decoded tasks run against in-memory
-// windows.
+// The `message` record of module calls and the arguments of plugin commands, decoded by every
+// module the bridge knows as the program registers them (bridge_world.h: in-memory windows,
+// dialogs and the like, files only in a scratch folder, no network, no programs started), and by
+// the positioner plugin's argument reader; decoded tasks run there.
 //
 // Properties:
 //   - decoders fail only with their decoder text (DecodeError, non-empty), never with another
 //     exception;
 //   - decoding is deterministic: the same record gives the same outcome twice;
-//   - a decoded task answers exactly once;
+//   - a decoded task answers exactly once (a call that ends the program: never);
 //   - the page-facing failure text of a module call is never empty.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -50,11 +52,19 @@ void decode_and_run(BridgeWorld& world, std::string_view module, const Json& mes
     return;
   }
   auto sink = std::make_shared<testing::RecordingSink>();
+  const std::size_t exits = world.exits();
   task(bridge::Answer(sink, call.window, 1, 2));
-  world.platform().drain();
+  world.settle();
+  if (world.exits() != exits) {
+    check(sink->scripts.empty(), "a call that ends the program gets no answer", message.dump());
+    return;
+  }
   check(sink->scripts.size() == 1, "a module task answers exactly once",
-        message.dump() + " -> " + std::to_string(sink->scripts.size()));
+        std::string(module) + " " + message.dump() + " -> " + std::to_string(sink->scripts.size()));
   read_answer(sink->scripts.front());
+  // To see what a reproducer does: WENK_FUZZ_TRACE=1 build-fuzz/tests/fuzz/fuzz_module_decode <file>
+  if (std::getenv("WENK_FUZZ_TRACE")) std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(module.size()), module.data(),
+                                                   sink->scripts.front().c_str());
 }
 
 void plugin_arguments(BridgeWorld& world, const Json& payload) {

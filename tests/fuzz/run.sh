@@ -27,7 +27,8 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-all_targets=(fuzz_bridge_message fuzz_module_decode fuzz_app_scheme fuzz_url fuzz_text_decode fuzz_script_literals)
+all_targets=(fuzz_bridge_message fuzz_module_decode fuzz_app_scheme fuzz_url fuzz_text_decode fuzz_script_literals
+  fuzz_file_rules fuzz_http_rules fuzz_shortcut_shell)
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
 launcher=()
@@ -43,6 +44,9 @@ target_options() {
   case "$1" in
     fuzz_bridge_message|fuzz_module_decode) echo "-dict=$here/bridge.dict" ;;
     fuzz_url) echo "-dict=$here/url.dict" ;;
+    fuzz_file_rules) echo "-dict=$here/files.dict" ;;
+    fuzz_http_rules) echo "-dict=$here/http.dict" ;;
+    fuzz_shortcut_shell) echo "-dict=$here/shell.dict" ;;
     # Each fallback of the app scheme writes one line to standard error by design.
     fuzz_app_scheme) echo "-dict=$here/url.dict -close_fd_mask=2" ;;
   esac

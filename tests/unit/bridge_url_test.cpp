@@ -25,6 +25,7 @@ TEST(BridgeUrl, Normalisation) {
       {"http://[::1]:80/", "http://[::1]/", "[::1]", std::nullopt, true},
       {"http://[AB::1]:8080/", "http://[ab::1]:8080/", "[ab::1]", 8080, true},
       {"http://[0:0::A]/", "http://[::a]/", "[::a]", std::nullopt, true},
+      {"http://ex%61mple.COM/x", "http://example.com/x", "example.com", std::nullopt, false},
   };
   for (const auto& c : cases) {
     const auto url = parse_url(c.input);
@@ -75,7 +76,9 @@ TEST(BridgeUrl, EmptyQueryIsNoQuery) {
 }
 
 TEST(BridgeUrl, Refused) {
-  for (const char* input : {"", "index.html", "http://a b/", "http://ex.com:99999/", "about:blank"})
+  // A "%" that is still there once the host is decoded is no name character.
+  for (const char* input : {"", "index.html", "http://a b/", "http://ex.com:99999/", "about:blank", "http://a.exa%ple/",
+                            "http://a.exa%25ple/", "https://%/"})
     EXPECT_FALSE(parse_url(input)) << input;
   EXPECT_FALSE(parse_url(std::string_view("http://a\0b/", 11)));
 }
