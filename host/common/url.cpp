@@ -132,7 +132,7 @@ std::optional<Url> parse_once(std::string_view text) {
     auto [end, ec] = std::from_chars(port_text->data(), port_text->data() + port_text->size(), port);
     if (ec != std::errc() || end != port_text->data() + port_text->size() || port > 65535) return std::nullopt;
     if (default_port(url.scheme) == port) {
-      curl_url_set(u.get(), CURLUPART_PORT, nullptr, 0);
+      if (curl_url_set(u.get(), CURLUPART_PORT, nullptr, 0) != CURLUE_OK) return std::nullopt;
     } else {
       url.port = static_cast<std::uint16_t>(port);
     }

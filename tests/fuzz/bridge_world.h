@@ -99,17 +99,6 @@ inline HttpClient& idle_http_client() {
   return *client;
 }
 
-// Worker tasks run at once; user-interface work waits in the platform's queue until drained.
-class InlineRuntime : public Runtime {
- public:
-  explicit InlineRuntime(testing::FakePlatform& platform) : platform_(platform) {}
-  void spawn(std::function<void()> fn) override { fn(); }
-  void post_main(std::function<void()> fn) override { platform_.post_main(std::move(fn)); }
-
- private:
-  testing::FakePlatform& platform_;
-};
-
 class BridgeWorld {
  public:
   // Three windows: an embedded page, an admitted remote page and a page no entry admits.
@@ -120,14 +109,14 @@ class BridgeWorld {
     add("quelm", "https://" + server_hosts().host[0] + "/app/");
     add("other", "https://stranger.example/");
 
-    modules::event::register_event_module(router_, hub_, platform_);
+    modules::event::register_event_module(router_, hub_);
     modules::window::register_window_module(
         router_, {platform_, hub_, [this](const WindowConfig& config, const bridge::CallContext&) {
                     platform::WindowOptions options;
                     options.config = config;
-                    std::string error;
-                    if (!platform_.create_window(options, hub_.window_events(config.label), &error)) return std::optional(error);
-                    return std::optional<std::string>();
+                    auto created = platform_.create_window(options, hub_.window_events(config.label));
+                    if (!created) return Status(fail(created.error()));
+                    return Status();
                   }});
     modules::positioner::register_positioner(router_, platform_);
     register_system_modules();
@@ -291,9 +280,10 @@ class BridgeWorld {
   std::size_t answers_ = 0;
   std::vector<std::string> opened_;
   testing::FakePlatform platform_;
-  bridge::EventHub hub_{platform_};
+  bridge::EventHub hub_{platform_, std::make_shared<testing::WindowEvalSink>(platform_)};
   bridge::Router router_;
-  InlineRuntime runtime_{platform_};
+  // Worker tasks run at once.
+  testing_support::InlineRuntime runtime_;
   std::shared_ptr<testing::RecordingSink> sink_ = std::make_shared<testing::RecordingSink>();
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
   std::vector<Known> windows_;

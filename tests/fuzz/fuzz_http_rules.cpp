@@ -141,7 +141,9 @@ void query_keeps_target(const RequestOptions& options) {
   if (!url) return;
   const auto before = parse_url(url->text());
   check(before.has_value(), "a fetchable URL parses", url->text());
-  for (const auto& [name, value] : options.query) url->append_query(name, value);
+  for (const auto& [name, value] : options.query) {
+    if (!url->append_query(name, value)) return;  // too long for a URL: the request fails instead
+  }
   const auto after = parse_url(url->text());
   check(after.has_value(), "a URL with query pairs parses", url->text());
   check(after->scheme == before->scheme && after->host == before->host && after->port == before->port &&
