@@ -163,16 +163,7 @@ class _DevServer:
                 response = owner.routes.get(path, wenk.Response(404, "not found"))
                 if callable(response):
                     response = response()
-                try:
-                    self.send_response(response.status)
-                    for name, value in response.headers.items():
-                        self.send_header(name, value)
-                    self.send_header("Content-Length", str(len(response.body)))
-                    self.end_headers()
-                    if self.command != "HEAD":
-                        self.wfile.write(response.body)
-                except (BrokenPipeError, ConnectionResetError):
-                    pass
+                response.send(self)
 
             do_GET = do_POST = do_HEAD = _handle
 

@@ -41,63 +41,36 @@ _NOTIFICATIONS_XML = """
 """
 
 
-class NotificationServer:
+class NotificationServer(wenk.SessionBusObject):
     """org.freedesktop.Notifications on the session bus. `notifications` lists every Notify call
     as a dict with app_name, icon, title and body, in arrival order. With answer=False, Notify
     calls are recorded and never answered."""
 
     def __init__(self, answer=True, timeout=10):
-        import gi
-        gi.require_version("Gio", "2.0")
-        from gi.repository import Gio, GLib
-        self._Gio, self._GLib = Gio, GLib
         self.answer = answer
         self.notifications = []
         self._unanswered = []  # kept alive so that no reply is ever sent
         self._lock = threading.Condition()
-        self._context = GLib.MainContext.new()
-        self._loop = GLib.MainLoop.new(self._context, False)
-        self._owned = threading.Event()
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
-        if not self._owned.wait(timeout):
-            raise TimeoutError("could not own org.freedesktop.Notifications")
+        self._own("org.freedesktop.Notifications", "/org/freedesktop/Notifications", _NOTIFICATIONS_XML, timeout)
 
-    def _serve(self):
-        Gio, GLib = self._Gio, self._GLib
-        self._context.push_thread_default()
-        info = Gio.DBusNodeInfo.new_for_xml(_NOTIFICATIONS_XML).interfaces[0]
-
-        def on_call(connection, sender, path, interface, method, params, invocation):
-            if method == "Notify":
-                app_name, _, icon, title, body, _, _, _ = params.unpack()
-                with self._lock:
-                    self.notifications.append({"app_name": app_name, "icon": icon, "title": title, "body": body})
-                    number = len(self.notifications)
-                    self._lock.notify_all()
-                    if not self.answer:
-                        self._unanswered.append(invocation)
-                        return
-                invocation.return_value(GLib.Variant("(u)", (number,)))
-            elif method == "GetCapabilities":
-                invocation.return_value(GLib.Variant("(as)", (["body"],)))
-            elif method == "GetServerInformation":
-                invocation.return_value(GLib.Variant("(ssss)", ("fake", "wenk-tests", "1", "1.2")))
-            else:
-                invocation.return_value(None)
-
-        def on_bus(connection, name):
-            self._registration = (connection,
-                                  connection.register_object("/org/freedesktop/Notifications", info, on_call,
-                                                             None, None))
-
-        owner = Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications", Gio.BusNameOwnerFlags.NONE,
-                                 on_bus, lambda *a: self._owned.set(), None)
-        self._loop.run()
-        connection, registration = self._registration
-        connection.unregister_object(registration)
-        Gio.bus_unown_name(owner)
-        self._context.iteration(False)
+    def _on_call(self, connection, sender, path, interface, method, params, invocation):
+        GLib = self._GLib
+        if method == "Notify":
+            app_name, _, icon, title, body, _, _, _ = params.unpack()
+            with self._lock:
+                self.notifications.append({"app_name": app_name, "icon": icon, "title": title, "body": body})
+                number = len(self.notifications)
+                self._lock.notify_all()
+                if not self.answer:
+                    self._unanswered.append(invocation)
+                    return
+            invocation.return_value(GLib.Variant("(u)", (number,)))
+        elif method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        elif method == "GetServerInformation":
+            invocation.return_value(GLib.Variant("(ssss)", ("fake", "wenk-tests", "1", "1.2")))
+        else:
+            invocation.return_value(None)
 
     def wait(self, count, timeout=wenk.DEFAULT_TIMEOUT):
         """The first `count` notifications, waiting for them to arrive."""
@@ -105,10 +78,6 @@ class NotificationServer:
             if not self._lock.wait_for(lambda: len(self.notifications) >= count, timeout):
                 raise TimeoutError("%d notifications expected, got %r" % (count, self.notifications))
             return list(self.notifications[:count])
-
-    def close(self):
-        self._context.invoke_full(self._GLib.PRIORITY_DEFAULT, lambda *a: self._loop.quit())
-        self._thread.join(timeout=5)
 
 
 # ---- clipboard ----------------------------------------------------------------------------------
@@ -174,21 +143,26 @@ Gtk.main()
 
 
 @contextlib.contextmanager
-def clipboard_manager():
-    """A clipboard manager for the duration of the block; yields its process, whose stdout gets
-    a line "saved" each time it takes over the clipboard's text."""
-    process = subprocess.Popen(["/usr/bin/python3", "-c", _CLIPBOARD_MANAGER], stdout=subprocess.PIPE,
+def _helper_program(script, name):
+    """Runs python3 `script` for the block once it has printed "ready"; yields its process."""
+    process = subprocess.Popen(["/usr/bin/python3", "-c", script], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
     try:
         line = process.stdout.readline()
         if line != "ready\n":
-            raise RuntimeError("clipboard manager did not start: %r %s" % (line, process.stderr.read()))
+            raise RuntimeError("%s did not start: %r %s" % (name, line, process.stderr.read()))
         yield process
     finally:
         process.kill()
         process.wait(timeout=10)
         process.stdout.close()
         process.stderr.close()
+
+
+def clipboard_manager():
+    """A clipboard manager for the duration of the block; yields its process, whose stdout gets
+    a line "saved" each time it takes over the clipboard's text."""
+    return _helper_program(_CLIPBOARD_MANAGER, "clipboard manager")
 
 
 _HUNG_OWNER = r"""
@@ -208,18 +182,6 @@ Gtk.main()
 """
 
 
-@contextlib.contextmanager
 def hung_clipboard_owner():
     """A program that owns the CLIPBOARD selection and never answers, for the block."""
-    process = subprocess.Popen(["/usr/bin/python3", "-c", _HUNG_OWNER], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
-    try:
-        line = process.stdout.readline()
-        if line != "ready\n":
-            raise RuntimeError("the clipboard owner did not start: %r %s" % (line, process.stderr.read()))
-        yield process
-    finally:
-        process.kill()
-        process.wait(timeout=10)
-        process.stdout.close()
-        process.stderr.close()
+    return _helper_program(_HUNG_OWNER, "the clipboard owner")

@@ -19,22 +19,9 @@ SCOPE_DOCS = ". See "
 class RemoteBridge(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.servers = wenk.FakeServers()
-        cls.host = wenk.serve_driven_server1(cls.servers)
         # The launcher runs from its own folder, so read_file and save_file share one data folder.
-        cls.app = bridge_pages.LocalLauncher(servers=cls.servers)
-        try:
-            cls.app.start()
-            cls.wid = cls.app.wait_window("WenkPlus")
-            cls.servers.eval("return 1", timeout=30)
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.servers.close()
+        cls.servers, cls.host, cls.app, cls.wid = wenk.driven_launcher(cls.addClassCleanup,
+                                                                       bridge_pages.LocalLauncher)
 
     def js(self, code, label="main", timeout=wenk.DEFAULT_TIMEOUT):
         return self.servers.eval(PRELUDE + code, label=label, timeout=timeout)

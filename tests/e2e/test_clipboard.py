@@ -14,14 +14,7 @@ PNG = b"\x89PNG\r\n\x1a\n" + bytes(64)
 
 class Clipboard(unittest.TestCase):
     def setUp(self):
-        self.servers = wenk.FakeServers()
-        self.addCleanup(self.servers.close)
-        self.host = wenk.serve_driven_server1(self.servers)
-        self.app = wenk.Launcher(servers=self.servers)
-        self.app.start()
-        self.addCleanup(self.app.stop)
-        self.wid = self.app.wait_window("WenkPlus")
-        self.servers.eval("return 1", timeout=30)
+        self.servers, self.host, self.app, self.wid = wenk.driven_launcher(self.addCleanup)
 
     def js(self, code, label="main", timeout=wenk.DEFAULT_TIMEOUT):
         return self.servers.eval(PRELUDE + code, label=label, timeout=timeout)
@@ -74,15 +67,7 @@ class Clipboard(unittest.TestCase):
 
     def test_text_outlives_the_window_that_wrote_it(self):
         # "quelm" is the other window label that remote pages may use the bridge from.
-        self.servers.route(self.host, "/second", wenk.driver_page(title="second"))
-        self.js("""
-            await new Promise((resolve, reject) => {
-              const second = new window.__QUELM__.window.WebviewWindow('quelm', {url: 'http://%s/second',
-                                                                                  title: 'Second'});
-              second.once('quelm://created', resolve);
-              second.once('quelm://error', (e) => reject(new Error(e.payload)));
-            });""" % self.host)
-        self.app.wait_window("Second")
+        wenk.open_second_window(self.app, self.host)
         text = "written by a window that is gone"
         self.assertIsNone(self.js("return await C.writeText(%s);" % json.dumps(text), label="quelm"))
         self.js("await window.__QUELM__.window.WebviewWindow.getByLabel('quelm').close();")

@@ -22,18 +22,8 @@ def xdotool(*args):
 class Dialogs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.servers = wenk.FakeServers()
-        cls.host = wenk.serve_driven_server1(cls.servers)
-        cls.app = wenk.Launcher(servers=cls.servers)
-        cls.app.start()
-        cls.app.wait_window("WenkPlus")
-        cls.servers.eval("return 1", timeout=30)
+        cls.servers, cls.host, cls.app, _ = wenk.driven_launcher(cls.addClassCleanup)
         cls.product = wenk.build_setting("WENK_PRODUCT_NAME")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.servers.close()
 
     def setUp(self):
         self.root = os.path.realpath(tempfile.mkdtemp(prefix="wenk-dialog-"))
@@ -152,14 +142,7 @@ class Dialogs(unittest.TestCase):
         wenk.wait_until(lambda: not self.app_windows(self.product), timeout=10, what="the alert to close")
 
     def test_a_dialog_closes_with_its_window_unanswered(self):
-        self.servers.route(self.host, "/second", wenk.driver_page(title="second"))
-        self.js("""
-            await new Promise((resolve, reject) => {
-              const second = new Q.window.WebviewWindow('quelm', {url: 'http://%s/second', title: 'Second'});
-              second.once('quelm://created', resolve);
-              second.once('quelm://error', (e) => reject(new Error(e.payload)));
-            });""" % self.host)
-        self.app.wait_window("Second")
+        wenk.open_second_window(self.app, self.host)
         self.servers.eval("window.__QUELM__.dialog.open({title: 'Orphan file'});"
                           "window.__QUELM__.dialog.message('orphan', 'Orphan box'); return 1;", label="quelm")
         for title in ("Orphan file", "Orphan box"):

@@ -15,14 +15,7 @@ REFUSED = "path not allowed on the configured scope: "
 
 class FilesDropped(unittest.TestCase):
     def setUp(self):
-        self.servers = wenk.FakeServers()
-        self.addCleanup(self.servers.close)
-        wenk.serve_driven_server1(self.servers)
-        self.app = wenk.Launcher(servers=self.servers)
-        self.app.start()
-        self.addCleanup(self.app.stop)
-        self.wid = self.app.wait_window("WenkPlus")
-        self.servers.eval("return 1", timeout=30)
+        self.servers, _, self.app, self.wid = wenk.driven_launcher(self.addCleanup)
         self.root = os.path.realpath(tempfile.mkdtemp(prefix="wenk-drop-"))
         self.addCleanup(shutil.rmtree, self.root)
 
@@ -30,11 +23,7 @@ class FilesDropped(unittest.TestCase):
         return self.servers.eval(PRELUDE + code)
 
     def file(self, name, text):
-        full = os.path.join(self.root, name)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w") as f:
-            f.write(text)
-        return full
+        return wenk.write_file(self.root, name, text)
 
     def drop(self, paths):
         wenk.drop_files(paths, self.wid, self.js)

@@ -56,14 +56,7 @@ class ForeignGrab:
 
 class GlobalShortcuts(unittest.TestCase):
     def setUp(self):
-        self.servers = wenk.FakeServers()
-        self.addCleanup(self.servers.close)
-        self.host = wenk.serve_driven_server1(self.servers)
-        self.app = wenk.Launcher(servers=self.servers)
-        self.app.start()
-        self.addCleanup(self.app.stop)
-        self.app.wait_window("WenkPlus")
-        self.servers.eval("return 1", timeout=30)
+        self.servers, self.host, self.app, _ = wenk.driven_launcher(self.addCleanup)
 
     def js(self, code, label="main"):
         return self.servers.eval(PRELUDE + code, label=label)
@@ -119,14 +112,7 @@ class GlobalShortcuts(unittest.TestCase):
         self.assertEqual(self.js("return await settle(G.register('ctrl+alt+F7', record));"), {"ok": True, "value": None})
 
     def test_presses_for_a_closed_window_are_dropped(self):
-        self.servers.route(self.host, "/second", wenk.driver_page(title="second"))
-        self.js("""
-            await new Promise((resolve, reject) => {
-              const second = new Q.window.WebviewWindow('quelm', {url: 'http://%s/second', title: 'Second'});
-              second.once('quelm://created', resolve);
-              second.once('quelm://error', (e) => reject(new Error(e.payload)));
-            });""" % self.host)
-        self.app.wait_window("Second")
+        wenk.open_second_window(self.app, self.host)
         self.js("await G.register('alt+shift+m', record);", label="quelm")
         press("alt+shift+m")
         self.wait_presses(["alt+shift+m"], label="quelm")

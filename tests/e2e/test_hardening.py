@@ -58,8 +58,7 @@ def attack_page(name, extra=""):
 class FramesAndInput(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.servers = wenk.FakeServers()
-        cls.host = wenk.serve_driven_server1(cls.servers)
+        cls.servers, cls.host = wenk.driven_servers(cls.addClassCleanup)
         s = cls.servers
         s.route(cls.host, "/same-origin", attack_page("same-origin"))
         s.route(OTHER_HOST, "/cross-origin", attack_page("cross-origin"))
@@ -68,18 +67,7 @@ class FramesAndInput(unittest.TestCase):
         s.route(cls.host, "/nested-inner", attack_page("nested-inner"))
         s.route(cls.host, "/big", wenk.Response(200, b"x" * (40 << 20)))
         cls.app = bridge_pages.LocalLauncher(servers=cls.servers)
-        try:
-            cls.app.start()
-            cls.wid = cls.app.wait_window("WenkPlus")
-            cls.servers.eval("return 1", timeout=30)
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.servers.close()
+        cls.wid = wenk.start_on_driven_page(cls.app, cls.addClassCleanup)
 
     def js(self, code, timeout=wenk.DEFAULT_TIMEOUT):
         return self.servers.eval(PRELUDE + code, timeout=timeout)

@@ -49,28 +49,15 @@ class HttpModule(unittest.TestCase):
         cls.nginx = LoopbackNginx(LOCATIONS, {"big.txt": BIG_TEXT, "cyr.txt": CYRILLIC.encode("cp1251"),
                                               "all.bin": ALL_BYTES})
         cls.nginx.start()
-        cls.servers = wenk.FakeServers()
-        try:
-            host = wenk.serve_driven_server1(cls.servers)
-            cls.parent = host.split(".", 1)[1]
-            cls.api = "api." + cls.parent  # inside the HTTP scope: server 1's parent domain
-            cls.base = "http://%s" % cls.api
-            cls.servers.pass_on(cls.api, cls.nginx.port)
-            cls.servers.pass_on("outside.test", cls.nginx.port)  # reachable, but outside the scope
-            cls.app = wenk.Launcher(servers=cls.servers)
-            cls.app.start()
-            cls.app.wait_window("WenkPlus")
-            cls.servers.eval("return 1", timeout=30)
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        if hasattr(cls, "app"):
-            cls.app.stop()
-        cls.servers.close()
-        cls.nginx.stop()
+        cls.addClassCleanup(cls.nginx.stop)
+        cls.servers, host = wenk.driven_servers(cls.addClassCleanup)
+        cls.parent = host.split(".", 1)[1]
+        cls.api = "api." + cls.parent  # inside the HTTP scope: server 1's parent domain
+        cls.base = "http://%s" % cls.api
+        cls.servers.pass_on(cls.api, cls.nginx.port)
+        cls.servers.pass_on("outside.test", cls.nginx.port)  # reachable, but outside the scope
+        cls.app = wenk.Launcher(servers=cls.servers)
+        wenk.start_on_driven_page(cls.app, cls.addClassCleanup)
 
     def js(self, code):
         return self.servers.eval(PRELUDE + code)

@@ -95,14 +95,7 @@ class RangeLog:
 
 class LocalFiles(unittest.TestCase):
     def setUp(self):
-        self.servers = wenk.FakeServers()
-        self.addCleanup(self.servers.close)
-        self.host = wenk.serve_driven_server1(self.servers)
-        self.app = wenk.Launcher(servers=self.servers)
-        self.app.start()
-        self.addCleanup(self.app.stop)
-        self.wid = self.app.wait_window("WenkPlus")
-        self.servers.eval("return 1", timeout=30)
+        self.servers, self.host, self.app, self.wid = wenk.driven_launcher(self.addCleanup)
         self.root = os.path.realpath(tempfile.mkdtemp(prefix="wenk-local-"))
         self.addCleanup(shutil.rmtree, self.root)
 
@@ -110,11 +103,7 @@ class LocalFiles(unittest.TestCase):
         return self.servers.eval(PRELUDE + code, label=label, timeout=timeout)
 
     def file(self, name, data):
-        full = os.path.join(self.root, name)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "wb") as f:
-            f.write(data)
-        return full
+        return wenk.write_file(self.root, name, data)
 
     def drop(self, paths):
         wenk.drop_files(paths, self.wid, self.js)

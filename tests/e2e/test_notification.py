@@ -18,14 +18,7 @@ def sent(title, body="", icon=""):
 
 class Notifications(unittest.TestCase):
     def start_launcher(self):
-        self.servers = wenk.FakeServers()
-        self.addCleanup(self.servers.close)
-        wenk.serve_driven_server1(self.servers)
-        self.app = wenk.Launcher(servers=self.servers)
-        self.app.start()
-        self.addCleanup(self.app.stop)
-        self.app.wait_window("WenkPlus")
-        self.servers.eval("return 1", timeout=30)
+        self.servers, _, self.app, _ = wenk.driven_launcher(self.addCleanup)
 
     def js(self, code):
         return self.servers.eval(PRELUDE + code)

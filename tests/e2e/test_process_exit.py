@@ -27,15 +27,10 @@ def cmdline(pid):
 
 class ProcessModule(unittest.TestCase):
     def setUp(self):
-        self.servers = wenk.FakeServers()
-        self.addCleanup(self.servers.close)
-        wenk.serve_driven_server1(self.servers)
+        self.servers, _ = wenk.driven_servers(self.addCleanup)
 
     def start(self, app):
-        app.start()
-        self.addCleanup(app.stop)
-        app.wait_window("WenkPlus")
-        self.servers.eval("return 1", timeout=30)
+        wenk.start_on_driven_page(app, self.addCleanup)
 
     def test_exit_ends_with_the_code_and_takes_the_tray_item_along(self):
         watcher = wenk.StatusNotifierWatcher()

@@ -27,6 +27,7 @@ class ShellAppOs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="wenk-shell-e2e-")
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         cls.opened = os.path.join(cls.work, "opened")
         os.makedirs(cls.opened)
         # A named program found in PATH, and the desktop's default handler for mailto links:
@@ -48,25 +49,12 @@ class ShellAppOs(unittest.TestCase):
         with open(os.path.join(config, "mimeapps.list"), "w") as f:
             f.write("[Default Applications]\nx-scheme-handler/mailto=wenk-mail.desktop\n")
 
-        cls.servers = wenk.FakeServers()
-        wenk.serve_driven_server1(cls.servers)
+        cls.servers, _ = wenk.driven_servers(cls.addClassCleanup)
         env = {"PATH": bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin"), "XDG_DATA_HOME": data,
                "XDG_CONFIG_HOME": config, "LC_ALL": "", "LC_MESSAGES": "", "LANG": "de_AT.UTF-8",
                "TMPDIR": "/var/tmp"}
         cls.app = wenk.Launcher(servers=cls.servers, env=env)
-        try:
-            cls.app.start()
-            cls.app.wait_window("WenkPlus")
-            cls.servers.eval("return 1", timeout=30)
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.stop()
-        cls.servers.close()
-        shutil.rmtree(cls.work, ignore_errors=True)
+        wenk.start_on_driven_page(cls.app, cls.addClassCleanup)
 
     def js(self, code):
         return self.servers.eval(PRELUDE + code)

@@ -24,15 +24,10 @@ def icon_sizes(wid):
 
 class WindowPlatform(unittest.TestCase):
     def setUp(self):
-        self.servers = wenk.FakeServers()
-        self.addCleanup(self.servers.close)
-        wenk.serve_driven_server1(self.servers)
+        self.servers, _ = wenk.driven_servers(self.addCleanup)
         self.servers.route(wenk.server_hosts()[0], "/second", wenk.driver_page(title="second"))
         self.app = wenk.Launcher(servers=self.servers)
-        self.app.start()
-        self.addCleanup(self.app.stop)
-        self.wid = self.app.wait_window("WenkPlus")
-        self.servers.eval("return 1", timeout=30)
+        self.wid = wenk.start_on_driven_page(self.app, self.addCleanup)
 
     def js(self, code, label="main"):
         return self.servers.eval(PRELUDE + code, label=label)

@@ -145,6 +145,19 @@ class Response:
         self.headers = {"Content-Type": content_type}
         self.headers.update(headers or {})
 
+    def send(self, handler):
+        """Answers the request of an http.server handler with this response."""
+        try:
+            handler.send_response(self.status)
+            for name, value in self.headers.items():
+                handler.send_header(name, value)
+            handler.send_header("Content-Length", str(len(self.body)))
+            handler.end_headers()
+            if handler.command != "HEAD":
+                handler.wfile.write(self.body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the page went away (navigation, closed window, ended program)
+
 
 def page(html):
     """A text/html response."""
@@ -282,17 +295,7 @@ class FakeServers:
             port = self._passed_on.get(host)
         if port is not None:
             return self._relay(handler, port, body)
-        response = self._respond(request)
-        try:
-            handler.send_response(response.status)
-            for name, value in response.headers.items():
-                handler.send_header(name, value)
-            handler.send_header("Content-Length", str(len(response.body)))
-            handler.end_headers()
-            if handler.command != "HEAD":
-                handler.wfile.write(response.body)
-        except (BrokenPipeError, ConnectionResetError):
-            pass  # the page went away (navigation, closed window, ended program)
+        self._respond(request).send(handler)
 
     @staticmethod
     def _relay(handler, port, body):
@@ -555,6 +558,101 @@ def fake_servers():
         servers.close()
 
 
+def driven_servers(add_cleanup):
+    """Fake servers whose server 1 serves a driven page, closed by `add_cleanup` (a test's addCleanup
+    or a class's addClassCleanup); returns (servers, server 1's host)."""
+    servers = FakeServers()
+    add_cleanup(servers.close)
+    return servers, serve_driven_server1(servers)
+
+
+def start_on_driven_page(app, add_cleanup):
+    """Starts `app` (stopped by `add_cleanup`), waits for its WenkPlus window and for its driven page
+    to answer; returns the window id."""
+    app.start()
+    add_cleanup(app.stop)
+    wid = app.wait_window("WenkPlus")
+    app.servers.eval("return 1", timeout=30)
+    return wid
+
+
+def driven_launcher(add_cleanup, launcher=None, **options):
+    """driven_servers, then a launcher (`launcher` or Launcher, given `options`) started on them
+    with start_on_driven_page; returns (servers, host, app, window id)."""
+    servers, host = driven_servers(add_cleanup)
+    app = (launcher or Launcher)(servers=servers, **options)
+    return servers, host, app, start_on_driven_page(app, add_cleanup)
+
+
+def open_second_window(app, host):
+    """Serves a driven page at /second on `host` and opens it from the main window as window
+    "quelm" titled "Second"; returns its window id once it shows."""
+    app.servers.route(host, "/second", driver_page(title="second"))
+    app.servers.eval("""
+        await new Promise((resolve, reject) => {
+          const second = new window.__QUELM__.window.WebviewWindow('quelm', {url: 'http://%s/second',
+                                                                              title: 'Second'});
+          second.once('quelm://created', resolve);
+          second.once('quelm://error', (e) => reject(new Error(e.payload)));
+        });""" % host)
+    return app.wait_window("Second")
+
+
+def write_file(root, name, data):
+    """Writes `data` (text or bytes) to `name` below `root`, making its folders; returns the path."""
+    full = os.path.join(root, name)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "wb" if isinstance(data, bytes) else "w") as f:
+        f.write(data)
+    return full
+
+
+# ---- session bus --------------------------------------------------------------------------------
+
+
+class SessionBusObject:
+    """One object served under a well-known name on the session bus from its own thread and main
+    loop, as a desktop service is; subclasses answer calls in _on_call and property reads in _on_get."""
+
+    _on_get = None
+
+    def _own(self, name, path, xml, timeout):
+        """Owns `name` and serves the interface in `xml` at `path`; TimeoutError if the name is not won."""
+        import gi
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio, GLib
+        self._Gio, self._GLib = Gio, GLib
+        self._context = GLib.MainContext.new()
+        self._loop = GLib.MainLoop.new(self._context, False)
+        self._owned = threading.Event()
+        self._thread = threading.Thread(target=self._serve, args=(name, path, xml), daemon=True)
+        self._thread.start()
+        if not self._owned.wait(timeout):
+            raise TimeoutError("could not own %s" % name)
+
+    def _serve(self, name, path, xml):
+        Gio = self._Gio
+        self._context.push_thread_default()
+        info = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
+
+        def on_bus(connection, _):
+            self._registration = (connection,
+                                  connection.register_object(path, info, self._on_call, self._on_get, None))
+
+        owner = Gio.bus_own_name(Gio.BusType.SESSION, name, Gio.BusNameOwnerFlags.NONE,
+                                 on_bus, lambda *a: self._owned.set(), None)
+        self._loop.run()
+        # Leave the bus as found: the next service of this process registers afresh.
+        connection, registration = self._registration
+        connection.unregister_object(registration)
+        Gio.bus_unown_name(owner)
+        self._context.iteration(False)
+
+    def close(self):
+        self._context.invoke_full(self._GLib.PRIORITY_DEFAULT, lambda *a: self._loop.quit())
+        self._thread.join(timeout=5)
+
+
 # ---- tray ---------------------------------------------------------------------------------------
 
 _WATCHER_XML = """
@@ -573,7 +671,7 @@ _WATCHER_XML = """
 """
 
 
-class StatusNotifierWatcher:
+class StatusNotifierWatcher(SessionBusObject):
     """A minimal status-notifier watcher and host on the session bus, as a desktop panel would be.
 
     Start it before the launcher so the tray library registers its item here instead of falling
@@ -581,55 +679,28 @@ class StatusNotifierWatcher:
     """
 
     def __init__(self, timeout=10):
-        import gi
-        gi.require_version("Gio", "2.0")
-        from gi.repository import Gio, GLib
-        self._Gio, self._GLib = Gio, GLib
         self.items = []  # (bus name, object path)
         self._lock = threading.Condition()
-        self._context = GLib.MainContext.new()
-        self._loop = GLib.MainLoop.new(self._context, False)
-        self._owned = threading.Event()
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
-        if not self._owned.wait(timeout):
-            raise TimeoutError("could not own org.kde.StatusNotifierWatcher")
-        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self._own("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", _WATCHER_XML, timeout)
+        self.bus = self._Gio.bus_get_sync(self._Gio.BusType.SESSION, None)
 
-    def _serve(self):
-        Gio, GLib = self._Gio, self._GLib
-        self._context.push_thread_default()
-        info = Gio.DBusNodeInfo.new_for_xml(_WATCHER_XML).interfaces[0]
+    def _on_call(self, connection, sender, path, interface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem":
+            service = params.unpack()[0]
+            item = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+            with self._lock:
+                self.items.append(item)
+                self._lock.notify_all()
+        invocation.return_value(None)
 
-        def on_call(connection, sender, path, interface, method, params, invocation):
-            if method == "RegisterStatusNotifierItem":
-                service = params.unpack()[0]
-                item = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
-                with self._lock:
-                    self.items.append(item)
-                    self._lock.notify_all()
-            invocation.return_value(None)
-
-        def on_get(connection, sender, path, interface, name):
-            if name == "RegisteredStatusNotifierItems":
-                with self._lock:
-                    return GLib.Variant("as", [b + p for b, p in self.items])
-            if name == "IsStatusNotifierHostRegistered":
-                return GLib.Variant("b", True)
-            return GLib.Variant("i", 0)
-
-        def on_bus(connection, name):
-            self._registration = (connection,
-                                  connection.register_object("/StatusNotifierWatcher", info, on_call, on_get, None))
-
-        owner = Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
-                                 on_bus, lambda *a: self._owned.set(), None)
-        self._loop.run()
-        # Leave the bus as found: the next watcher of this process registers afresh.
-        connection, registration = self._registration
-        connection.unregister_object(registration)
-        Gio.bus_unown_name(owner)
-        self._context.iteration(False)
+    def _on_get(self, connection, sender, path, interface, name):
+        GLib = self._GLib
+        if name == "RegisteredStatusNotifierItems":
+            with self._lock:
+                return GLib.Variant("as", [b + p for b, p in self.items])
+        if name == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        return GLib.Variant("i", 0)
 
     def wait_item(self, timeout=DEFAULT_TIMEOUT):
         """(bus name, object path) of the first registered item."""
@@ -678,9 +749,6 @@ class StatusNotifierWatcher:
         """A right click on the icon, for hosts that leave the menu to the item."""
         self._call(item[0], item[1], "org.kde.StatusNotifierItem", "ContextMenu", (x, y), "(ii)")
 
-    def close(self):
-        self._context.invoke_full(self._GLib.PRIORITY_DEFAULT, lambda *a: self._loop.quit())
-        self._thread.join(timeout=5)
 
 
 # ---- drag and drop ------------------------------------------------------------------------------
