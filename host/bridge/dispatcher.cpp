@@ -95,11 +95,20 @@ bool Dispatcher::is_local(const std::optional<Url>& page) const {
   return page && base_ && same_origin(*page, *base_);
 }
 
+const Dispatcher::PageVerdict& Dispatcher::verdict_for(const CallContext& call) {
+  if (last_verdict_ && last_verdict_->label == call.label && last_verdict_->url == call.url) return *last_verdict_;
+  PageVerdict verdict{call.label, call.url, parse_url(call.url), false, {}};
+  verdict.local = is_local(verdict.page);
+  if (!verdict.local) verdict.access = lookup_access(options_.access, call.label, verdict.page ? &*verdict.page : nullptr);
+  last_verdict_ = std::move(verdict);
+  return *last_verdict_;
+}
+
 bool Dispatcher::dispatch(const CallContext& call, Message& message) {
-  const std::optional<Url> page = parse_url(call.url);
-  const bool local = is_local(page);
-  AccessLookup access;
-  if (!local) access = lookup_access(options_.access, call.label, page ? &*page : nullptr);
+  const PageVerdict& verdict = verdict_for(call);
+  const std::optional<Url>& page = verdict.page;
+  const bool local = verdict.local;
+  const AccessLookup& access = verdict.access;
 
   if (message.cmd == kInitialized) {
     run_page_load_hooks(call, message.payload);

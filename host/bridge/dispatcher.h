@@ -41,6 +41,16 @@ class Dispatcher {
   bool on_message(const CallContext& call, std::string_view text) noexcept;
 
  private:
+  // What the dispatcher concludes from a page's label and URL. A page sends its messages from
+  // one URL, so the last verdict is kept instead of parsing the URL again for every message.
+  struct PageVerdict {
+    std::string label;
+    std::string url;
+    std::optional<Url> page;
+    bool local = false;
+    AccessLookup access;  // for pages that are not local
+  };
+  const PageVerdict& verdict_for(const CallContext& call);
   bool dispatch(const CallContext& call, Message& message);
   void route(const CallContext& call, Message& message, bool local, const AccessLookup& access,
              const std::optional<Url>& page, const Answer& answer) const;
@@ -59,6 +69,7 @@ class Dispatcher {
   DispatcherOptions options_;
   std::optional<Url> base_;
   MouseHook mouse_hook_;
+  std::optional<PageVerdict> last_verdict_;
 };
 
 // "plugin:a|b|c" -> {"a", "b"}: every "plugin:" removed, split at "|", missing command empty.
