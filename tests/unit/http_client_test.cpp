@@ -61,13 +61,7 @@ HttpResult fetch(HttpClient& client, const std::string& url) {
   return pending.get();
 }
 
-ScriptedResponse answer(int status, std::string body, test::TestHeaders headers = {}) {
-  ScriptedResponse r;
-  r.status = status;
-  r.body = std::move(body);
-  r.headers = std::move(headers);
-  return r;
-}
+using test::answer;
 
 ScriptedResponse misbehave(Action action, std::string body = "") {
   ScriptedResponse r = answer(200, std::move(body));

@@ -21,13 +21,7 @@ using test::ScriptedResponse;
 // Workers run inline: the answer is written on the thread that completes the work.
 using testing_support::InlineRuntime;
 
-ScriptedResponse answer(int status, std::string body, test::TestHeaders headers = {}) {
-  ScriptedResponse r;
-  r.status = status;
-  r.body = std::move(body);
-  r.headers = std::move(headers);
-  return r;
-}
+using test::answer;
 
 ScriptedResponse redirect(int status, std::string location) { return answer(status, "", {{"Location", location}}); }
 

@@ -33,6 +33,15 @@ struct ScriptedResponse {
   Action action = Action::Answer;
 };
 
+// A plain answer: status, body and headers.
+inline ScriptedResponse answer(int status, std::string body, TestHeaders headers = {}) {
+  ScriptedResponse r;
+  r.status = status;
+  r.body = std::move(body);
+  r.headers = std::move(headers);
+  return r;
+}
+
 struct ReceivedRequest {
   std::string method;
   std::string target;  // as on the request line: path and query
