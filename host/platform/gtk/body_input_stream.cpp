@@ -4,6 +4,8 @@
 #include <iostream>
 #include <limits>
 
+#include "common/exception_text.h"
+
 namespace {
 
 struct WenkBodyInputStream {
@@ -28,9 +30,11 @@ gssize read_body(GInputStream* stream, void* buffer, gsize count, GCancellable*,
     const auto got = (*self->body)->read(static_cast<char*>(buffer), capacity);
     if (got) return static_cast<gssize>(*got);
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, got.error().text.c_str());
-  } catch (const std::exception& e) {
-    std::cerr << "reading an answer body failed: " << e.what() << std::endl;
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+  } catch (...) {
+    // Nothing may cross the toolkit's C frames; the read fails instead.
+    const std::string text = wenk::current_exception_text();
+    std::cerr << "reading an answer body failed: " << text << std::endl;
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, text.c_str());
   }
   return -1;
 }

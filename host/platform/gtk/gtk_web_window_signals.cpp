@@ -4,6 +4,7 @@
 
 #include "common/channel_key.h"
 
+#include "common/exception_text.h"
 #include "platform/gtk/gtk_web_window.h"
 #include "platform/gtk/signal_glue.h"
 #include "platform/gtk/theme.h"
@@ -128,9 +129,9 @@ void GtkWebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   bool answered_later = false;
   try {
     answered_later = events_.on_message(text, token);
-  } catch (const std::exception& e) {
+  } catch (...) {
     // Whatever a page posts, the host keeps running; the message is dropped.
-    std::cerr << "window " << label_ << ": dropped a message: " << e.what() << std::endl;
+    std::cerr << "window " << label_ << ": dropped a message: " << current_exception_text() << std::endl;
   }
   if (!answered_later) this->reply(token, "");
 }

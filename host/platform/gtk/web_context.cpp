@@ -8,6 +8,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "common/exception_text.h"
 #include "platform/gtk/body_input_stream.h"
 #include "platform/gtk/main_queue.h"
 #include "platform/gtk/ui_thread.h"
@@ -144,9 +145,9 @@ void WebContext::handle(WebKitURISchemeRequest* request) {
   try {
     (*handler)(to_request(request),
                [pending](std::optional<SchemeResponse> response) { pending->finish(std::move(response)); });
-  } catch (const std::exception& e) {
+  } catch (...) {
     // A handler fault fails this one request, never the program.
-    std::cerr << "scheme handler failed: " << e.what() << std::endl;
+    std::cerr << "scheme handler failed: " << current_exception_text() << std::endl;
     pending->finish(std::nullopt);
   }
 }
