@@ -3,8 +3,8 @@
 All in one run; the bare window is a bare WebKitGTK window (bench/bare_echo_window).
 
 Run it through run_bridge_bench.sh (display, session bus, build). Needs WENK_BINARY (the launcher)
-and BARE_ECHO (bench/bare_echo_window). Uses the end-to-end helpers' loopback proxy server
-(tests/e2e/wenk.py) to play server 1 for the launcher.
+and WENK_BENCH_BIN (the folder of the run copies, bare_echo_window among them). Uses the end-to-end
+helpers' loopback proxy server (tests/e2e/wenk.py) to play server 1 for the launcher.
 
 Round trip: the launcher's loader page probes server 1, the proxy answers "1" and serves the bench
 page at server 1's root, admitted to the bridge in window "main"; the page calls `greet`. The bare
@@ -100,7 +100,7 @@ BARE_FLAGS = {"raw_hop": ["--idle-hop"], "raw_reply": ["--reply"]}
 
 
 def bare_window(url, mode="raw"):
-    return Program([os.environ["BARE_ECHO"]] + BARE_FLAGS.get(mode, []) + [url], {})
+    return Program([os.path.join(os.environ["WENK_BENCH_BIN"], "bare_echo_window")] + BARE_FLAGS.get(mode, []) + [url], {})
 
 
 @contextlib.contextmanager

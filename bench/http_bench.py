@@ -21,7 +21,6 @@ resident set just before.
 import argparse
 import json
 import os
-import pathlib
 import random
 import statistics
 import subprocess
@@ -29,8 +28,7 @@ import sys
 import tempfile
 import time
 
-HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
+from bench_common import status_kb  # puts the end-to-end helpers on the import path
 import wenk  # noqa: E402
 from loopback_nginx import LoopbackNginx  # noqa: E402
 
@@ -40,14 +38,6 @@ PRELUDE = r"""
 const http = window.__QUELM__.http;
 const raw = (message) => window.__QUELM__.invoke('quelm', { __quelmModule: 'Http', message });
 """
-
-
-def status_kb(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise KeyError(field)
 
 
 def in_flight(servers, base, n, rounds):

@@ -26,29 +26,17 @@ reading) above its resident set just before.
 import argparse
 import json
 import os
-import pathlib
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 import urllib.parse
 
-HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
+from bench_common import status_kb  # puts the end-to-end helpers on the import path
 import wenk  # noqa: E402
 from loopback_nginx import LoopbackNginx  # noqa: E402
-from test_window_platform import move_and_release, press_and_move  # noqa: E402
 
 PIECE = 1024000
-
-
-def status_kb(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise KeyError(field)
 
 
 def make_file(path, mib):
@@ -68,15 +56,8 @@ def cat_ms(path, rounds):
 
 
 def grant_by_drop(servers, wid, path):
-    servers.eval("window.drops = []; const w = window.__QUELM__.window.appWindow;"
-                 "await w.onFileDropEvent((e) => window.drops.push(e.payload.type));"
-                 "await w.setPosition(new window.__QUELM__.window.PhysicalPosition(400, 100));")
-    with wenk.file_drag_source([path]) as source:
-        start = (wenk.geometry(source)["x"] + 60, wenk.geometry(source)["y"] + 60)
-        wenk.wait_until(lambda: wenk.geometry(wid)["x"] == 400, timeout=5, what="the window in place")
-        press_and_move(start, (550, 250))
-        move_and_release((550, 250), (560, 250))
-        wenk.wait_until(lambda: "drop" in servers.eval("return window.drops;"), timeout=5, what="the drop")
+    prelude = "const W = window.__QUELM__.window, w = W.appWindow;"
+    wenk.drop_files([path], wid, lambda code: servers.eval(prelude + code))
 
 
 RANGES = """

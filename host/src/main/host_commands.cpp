@@ -69,13 +69,14 @@ Command get_code(Runtime& runtime, HttpClient& http) {
             std::string url = args.get<std::string>("url");
             http.get(url, [&runtime, answer, url](HttpResult result) {
               runtime.spawn([answer, url, result = std::move(result)] {
-                CommandOutcome outcome = fail("");
-                try {
-                  outcome = code_outcome(result);
-                } catch (...) {
-                  // The page waits on this call: it gets the failure instead of nothing.
-                  outcome = fail(current_exception_text());
-                }
+                const CommandOutcome outcome = [&]() -> CommandOutcome {
+                  try {
+                    return code_outcome(result);
+                  } catch (...) {
+                    // The page waits on this call: it gets the failure instead of nothing.
+                    return fail(current_exception_text());
+                  }
+                }();
                 log_failed_probe(url, outcome);
                 deliver(answer, outcome);
               });
