@@ -127,6 +127,8 @@ class Window {
   virtual void set_min_size(std::optional<PhysicalSize> s) = 0;
   virtual void set_max_size(std::optional<PhysicalSize> s) = 0;
   virtual void center() = 0;
+  // Runs `fn` once the window is on screen in its frame (at once when it already is).
+  virtual void when_on_screen(std::function<void()> fn) = 0;
 
   // State.
   virtual bool is_fullscreen() const = 0;

@@ -81,16 +81,28 @@ TEST_F(PositionerCommand, OnlyMoveWindowIsRegistered) {
   EXPECT_FALSE(plugins.at("positioner").page_load);
 }
 
-TEST(PositionerStartup, MovesMainToTheRightMiddleOnceTheLoopRuns) {
+TEST(PositionerStartup, MovesMainToTheRightMiddleOnceItIsOnScreen) {
   FakePlatform platform;
   auto& main = platform.add_window("main");
   main.outer = {350, 650};
   main.monitor = platform::Monitor{"right", {2560, 1440}, {1920, 0}, 1.0};
   schedule_startup_move(platform);
-  EXPECT_TRUE(main.calls.empty());  // nothing happens before the loop
   platform.drain();
-  EXPECT_EQ(main.outer_pos.x, 1920 + 2560 - 350);
-  EXPECT_EQ(main.outer_pos.y, 720 - 325);
+  EXPECT_TRUE(main.calls.empty());  // the frame is not known before the window is on screen
+  main.outer = {352, 675};          // the window manager's frame
+  main.come_on_screen();
+  EXPECT_EQ(main.outer_pos.x, 1920 + 2560 - 352);
+  EXPECT_EQ(main.outer_pos.y, 720 - 337);
+}
+
+TEST(PositionerStartup, MovesAWindowAlreadyOnScreenAtOnce) {
+  FakePlatform platform;
+  auto& main = platform.add_window("main");
+  main.outer = {350, 650};
+  main.monitor = platform::Monitor{"m", {1920, 1080}, {0, 0}, 1.0};
+  main.come_on_screen();
+  schedule_startup_move(platform);
+  EXPECT_EQ(main.outer_pos.x, 1920 - 350);
 }
 
 TEST(PositionerStartup, IgnoresAMissingWindowOrMonitor) {
@@ -99,8 +111,8 @@ TEST(PositionerStartup, IgnoresAMissingWindowOrMonitor) {
   platform.drain();  // no window "main": nothing to do, nothing thrown
   auto& main = platform.add_window("main");
   main.monitor.reset();
+  main.come_on_screen();
   schedule_startup_move(platform);
-  platform.drain();
   EXPECT_TRUE(main.calls.empty());
 }
 

@@ -46,11 +46,10 @@ void register_positioner(bridge::Router& router, platform::Platform& platform) {
 }
 
 void schedule_startup_move(platform::Platform& platform) {
-  platform.post_main([&platform] {
-    if (auto* window = platform.window_by_label("main")) {
-      (void)move_window(*window, Place::RightCenter);  // the window simply stays where it is
-    }
-  });
+  if (auto* window = platform.window_by_label("main")) {
+    // Placed once framed: the frame's size decides where the window's edge lands.
+    window->when_on_screen([window] { (void)move_window(*window, Place::RightCenter); });  // a failed move leaves it
+  }
 }
 
 }  // namespace wenk::modules::positioner

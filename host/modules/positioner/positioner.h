@@ -17,9 +17,9 @@ Status move_window(platform::Window& window, Place place);
 // page-load hook.
 void register_positioner(bridge::Router& router, platform::Platform& platform);
 
-// The start-up move: once the event loop runs, moves the window labelled "main" to the
-// middle of its monitor's right edge. Errors and a missing window are ignored. Call after
-// the main window exists; safe from any thread.
+// The start-up move: once the window labelled "main" is on screen in its frame, moves it to
+// the middle of its monitor's right edge. Errors and a missing window are ignored. Call on
+// the user-interface thread after the main window exists.
 void schedule_startup_move(platform::Platform& platform);
 
 }  // namespace wenk::modules::positioner

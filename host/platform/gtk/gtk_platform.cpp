@@ -144,10 +144,6 @@ Status GtkPlatform::create_tray(const Icon& icon, const std::vector<TrayItem>& m
       });
   if (!tray) return fail(tray.error());
   tray_ = std::move(*tray);
-  // The windows created before this have been asked on screen; letting the window system's
-  // answers in now (a bounded number of turns) means the set-up steps that follow see them
-  // mapped and framed, as the start-up move needs.
-  for (int i = 0; i < 50 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
   return {};
 }
 

@@ -103,6 +103,7 @@ class GtkWebWindow final : public Window {
   void print() override;
   void toggle_devtools() override;
   void edge_mouse(bool left_button_down) override;
+  void when_on_screen(std::function<void()> fn) override;
 
  private:
   // Building (gtk_web_window_build.cpp).
@@ -117,6 +118,7 @@ class GtkWebWindow final : public Window {
   void connect_signals();
   void on_configure();
   void focus_if_asked();
+  void now_on_screen();
   void on_destroy();
   // A message of the page's channel; `reply` settles its promise, now or later.
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
@@ -163,6 +165,8 @@ class GtkWebWindow final : public Window {
   std::optional<PhysicalPosition> last_position_;
   std::optional<std::pair<int, int>> hidden_at_;  // logical position kept while hidden
   bool focus_on_map_ = false;
+  bool on_screen_ = false;
+  std::vector<std::function<void()>> on_screen_waiters_;
   bool cursor_hidden_ = false;
   bool edge_cursor_ = false;
 };

@@ -41,6 +41,7 @@ void GtkWebWindow::connect_signals() {
   connect_after(window, "realize", this, [](GtkWebWindow& self, GtkWidget*) { self.apply_functions(); });
   connect(window, "map-event", this, [](GtkWebWindow& self, GtkWidget*, GdkEvent*) {
     self.focus_if_asked();
+    self.now_on_screen();
     return false;
   });
   connect(view_, "load-changed", this, [](GtkWebWindow& self, WebKitWebView*, WebKitLoadEvent event) {
@@ -63,6 +64,23 @@ void GtkWebWindow::focus_if_asked() {
   if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_))) {
     gdk_window_focus(gdk_window, gtk_get_current_event_time());
   }
+}
+
+// The first map comes after the window manager has framed the window, so the frame's
+// extents are known by then.
+void GtkWebWindow::when_on_screen(std::function<void()> fn) {
+  assert(on_ui_thread());
+  if (on_screen_) {
+    fn();
+    return;
+  }
+  on_screen_waiters_.push_back(std::move(fn));
+}
+
+void GtkWebWindow::now_on_screen() {
+  on_screen_ = true;
+  auto waiters = std::move(on_screen_waiters_);
+  for (auto& fn : waiters) fn();
 }
 
 void GtkWebWindow::on_configure() {

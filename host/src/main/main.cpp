@@ -38,8 +38,8 @@ namespace {
   wenk::exit_now(status);
 }
 
-// The main window goes to the middle of its monitor's right edge once the event loop runs;
-// a failed move leaves it where it is.
+// The main window goes to the middle of its monitor's right edge once it is on screen in its
+// frame; a failed move leaves it where it is.
 void register_startup_move(wenk::App& app) {
   app.add_setup([](wenk::App& running) { wenk::modules::positioner::schedule_startup_move(running.platform()); });
 }

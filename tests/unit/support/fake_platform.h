@@ -80,6 +80,21 @@ class FakeWindow : public platform::Window {
     calls.push_back("set_max_size");
   }
   void center() override { calls.push_back("center"); }
+  void when_on_screen(std::function<void()> fn) override {
+    if (on_screen) {
+      fn();
+    } else {
+      on_screen_waiters.push_back(std::move(fn));
+    }
+  }
+  // What the window system's first map does.
+  void come_on_screen() {
+    on_screen = true;
+    auto waiters = std::move(on_screen_waiters);
+    for (auto& fn : waiters) fn();
+  }
+  bool on_screen = false;
+  std::vector<std::function<void()>> on_screen_waiters;
 
   bool is_fullscreen() const override { return fullscreen; }
   bool is_minimized() const override { return minimized; }
