@@ -330,7 +330,8 @@ def memory_side_by_side(modes, options):
     return figures
 
 
-# The page-side callbacks of the bridge (and of the bare echo keeping callbacks) live in window.
+# Window callbacks (`_` + id): the bare echo keeping callbacks makes two per call; the bridge's
+# invoke keeps its calls inside the channel, so any left in window would be another leak.
 COUNT_CALLBACKS = "return Object.getOwnPropertyNames(window).filter(function (n) { return /^_\\d+$/.test(n); }).length"
 
 
@@ -433,8 +434,8 @@ def median_of(runs, size, part, key):
 EXTRA_COLUMNS = (("raw_reply", "reply µs", "reply: the bare echo answering through the reply of the message "
                                            "(the page's postMessage promise), no script per answer"),
                  ("raw_hop", "bare+hop µs", "bare+hop: the bare echo answering from a main-loop idle callback"),
-                 ("raw_callbacks", "bare+cb µs", "bare+cb: the bare echo with the page keeping its callbacks as the "
-                                                 "bridge's page side does"))
+                 ("raw_callbacks", "bare+cb µs", "bare+cb: the bare echo with the page keeping two window callbacks "
+                                                 "per call (the bridge's former scheme)"))
 
 
 def print_round_trip(results, config, repeats):
@@ -660,7 +661,7 @@ def main():
     parser.add_argument("--idle-hop", action="store_true",
                         help="also run the bare echo with one main-loop turn before each answer")
     parser.add_argument("--bare-callbacks", action="store_true",
-                        help="also run the bare echo with the page keeping callbacks as the bridge's page side does")
+                        help="also run the bare echo with the page keeping two window callbacks per call (the bridge's former scheme)")
     parser.add_argument("--breakdown", action="store_true",
                         help="also time the bridge page's own script work per call, without the host")
     parser.add_argument("--memory-runs", type=int, default=3,

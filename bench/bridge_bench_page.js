@@ -3,9 +3,9 @@
 //   bridge: window.__QUELM__.quelm.invoke("greet", {name}) through the launcher's page bridge;
 //   raw:    JSON text of the same shape posted to the bare "echo" handler, which evaluates it
 //           straight back as the argument of window.__echo;
-//   raw_callbacks: the same echo, but the page keeps its callbacks the way the bridge's page side
-//           does (two one-shot functions per call as window properties under random ids), to
-//           show what that bookkeeping costs by itself.
+//   raw_callbacks: the same echo, but the page keeps two one-shot functions per call as window
+//           properties under random ids (the bridge's former scheme), to show what that
+//           bookkeeping costs by itself.
 // Results go to POST /report as one JSON object.
 //
 // With config.session the page runs nothing by itself: it offers window.__benchSession for the
@@ -227,9 +227,9 @@
     return { median_us: s.median, mean_us: s.mean, rounds: perMessage, wrong: wrong, lost: lost };
   }
 
-  // Page-side work of one bridge call, timed without the host: the two one-shot callbacks (made,
-  // one called, the other removed), the message text, and running an answer script of the
-  // host's shape. Per call, in µs, over n calls.
+  // Page-side work of one bridge call in its former shape, timed without the host: two one-shot
+  // window callbacks (made, one called, the other removed), the message text, and running an
+  // answer script of the host's shape. Per call, in µs, over n calls.
   function breakdown(size, n) {
     var text = name(size);
     var transform = window.__QUELM__.transformCallback;

@@ -173,18 +173,29 @@ class RemoteBridge(unittest.TestCase):
         self.assertEqual(result["after"], greeting("after"), "later messages are served")
 
     def test_500_calls_in_flight_are_each_answered_once(self):
+        # Posted in one task, they travel in batches; the file reads are answered from a worker
+        # after their batch's reply has gone, through the page's pull.
         result = self.js("""
             const warnings = [];
             const original = console.warn;
             console.warn = (...args) => warnings.push(args.map(String).join(' '));
             const names = Array.from({ length: 500 }, (_, i) => 'n' + i + ' "ü"');
-            const answers = await Promise.all(names.map((name) => inv('greet', { name })));
+            const calls = names.map((name, i) => i % 10 === 3 ? settle(inv('read_file', { path: 'missing-' + i }))
+                                                              : inv('greet', { name }));
+            const answers = await Promise.all(calls);
             await sleep(500);
+            const after = await inv('greet', { name: 'after' });
             console.warn = original;
-            return { names, answers, warnings };""", timeout=60)
+            return { names, answers, warnings, after };""", timeout=60)
         self.assertEqual(len(result["answers"]), 500)
-        self.assertEqual(result["answers"], [greeting(n) for n in result["names"]])
+        for i, (name, answer) in enumerate(zip(result["names"], result["answers"])):
+            if i % 10 == 3:
+                self.assertFalse(answer["ok"], answer)
+                self.assertTrue(answer["error"].endswith("(os error 2)"), answer)
+            else:
+                self.assertEqual(answer, greeting(name))
         self.assertEqual(result["warnings"], [], "a second answer would find no callback and warn")
+        self.assertEqual(result["after"], greeting("after"))
 
     def test_pages_elsewhere_are_refused_until_the_window_reaches_an_admitted_page(self):
         probe = ("return { greet: await settle(invoke('greet', { name: 'a' })),"

@@ -147,18 +147,21 @@ export class Page {
       },
       addEventListener: on('window')
     };
+    // Without `batches`, a queued post goes out at once, so each message travels alone as before;
+    // with it, posts of one task go out together at its end, as in the engine.
+    sandbox.queueMicrotask = options.batches ? queueMicrotask : (fn) => fn();
     if (options.channel !== false) {
       // Like the host, it takes only messages that carry the channel key.
-      const ipc = {
-        postMessage: (s) => {
-          if (!s.startsWith(CHANNEL_KEY)) throw new Error('message without the channel key: ' + s);
-          this.posted.push(s.slice(CHANNEL_KEY.length));
-          // The engine's promise of the message, settled with what the host replies.
-          if (options.reply) return options.reply(s.slice(CHANNEL_KEY.length));
-        }
-      };
+      const ipc = { postMessage: (value) => this.engineReceives(value) };
       sandbox.webkit = { messageHandlers: { ipc } };
     }
+    // The host's side of the replies (see answer()).
+    this.replies = new Map();  // callback or error id -> settles that message's promise
+    this.owedLater = new Set();  // ids of batch messages whose answers go through pulls
+    this.pullAnswers = [];
+    this.pull = null;
+    this.batchesSeen = 0;
+    this.customReply = options.reply;
     this.context = vm.createContext(sandbox);
     this.window = vm.runInContext('globalThis', this.context);
     this.window.window = this.window;
@@ -198,12 +201,88 @@ export class Page {
     return Object.prototype.hasOwnProperty.call(this.window, '_' + id);
   }
 
+  // The engine's handler: a keyed string is one message, {k, m} a batch, {k} a pull. Returns
+  // the message's promise, settled later by answer() and fail() as the host would.
+  engineReceives(value) {
+    if (typeof value === 'string') {
+      if (!value.startsWith(CHANNEL_KEY)) throw new Error('message without the channel key: ' + value);
+      const text = value.slice(CHANNEL_KEY.length);
+      this.posted.push(text);
+      if (this.customReply) return this.customReply(text);
+      const ids = callIds(text);
+      if (!ids) return undefined;
+      return new Promise((resolve) => {
+        for (const id of ids) this.replies.set(id, resolve);
+      });
+    }
+    if (value.k !== CHANNEL_KEY) throw new Error('batch without the channel key');
+    if (value.m === undefined) {
+      return new Promise((resolve) => {
+        this.pull = resolve;
+        this.handPull();
+      });
+    }
+    this.batchesSeen++;
+    for (const text of value.m) {
+      this.posted.push(text);
+      for (const id of callIds(text) || []) this.owedLater.add(id);
+    }
+    return Promise.resolve([String(this.owedCount()), ...[]]);
+  }
+
+  // Answers everything posted so far with null and forgets it: a clean start for a test.
+  answerAll() {
+    for (const m of this.take()) if (m.cmd !== '__initialized') this.answer(m, null);
+    this.batchesSeen = 0;
+  }
+
+  owedCount() {
+    return this.owedLater.size / 2 + this.pullAnswers.length;
+  }
+
+  handPull() {
+    if (!this.pull || (this.pullAnswers.length === 0 && this.owedCount() > 0)) return;
+    const answers = this.pullAnswers;
+    this.pullAnswers = [];
+    const resolve = this.pull;
+    this.pull = null;
+    resolve([String(this.owedCount()), ...answers]);
+  }
+
+  // Answers a call as the host does: through its message's promise, or its batch's pull.
+  reply(message, id, value) {
+    const text = id + ':' + JSON.stringify(value);
+    if (this.owedLater.has(message.callback)) {
+      this.owedLater.delete(message.callback);
+      this.owedLater.delete(message.error);
+      this.pullAnswers.push(text);
+      this.handPull();
+      return;
+    }
+    const resolve = this.replies.get(message.callback);
+    if (!resolve) throw new Error('no call waits for ' + JSON.stringify(message));
+    this.replies.delete(message.callback);
+    this.replies.delete(message.error);
+    resolve(text);
+  }
+
   answer(message, value) {
-    this.window['_' + message.callback](value);
+    this.reply(message, message.callback, value);
   }
 
   fail(message, value) {
-    this.window['_' + message.error](value);
+    this.reply(message, message.error, value);
+  }
+}
+
+// The callback and error ids of a bridge message, or null for anything else.
+function callIds(text) {
+  try {
+    const m = JSON.parse(text);
+    if (m.cmd === '__initialized') return null;  // the host never answers the page-load signal
+    return typeof m.callback === 'number' && typeof m.error === 'number' ? [m.callback, m.error] : null;
+  } catch {
+    return null;
   }
 }
 

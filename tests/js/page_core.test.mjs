@@ -182,7 +182,8 @@ test('invoke message shapes: quelm.invoke lets args override, __QUELM_INVOKE__ d
     assert.deepEqual(m, want(m), call);
     if (call.includes('INVOKE') || !call.includes('callback')) {
       assert.notEqual(m.callback, m.error);
-      assert.ok(page.hasCallback(m.callback) && page.hasCallback(m.error), call);
+      // The channel keeps the calls' callbacks; window properties would slow every call in flight.
+      assert.ok(!page.hasCallback(m.callback) && !page.hasCallback(m.error), call);
     }
   }
 });
@@ -208,22 +209,102 @@ test('invalid cmd types reject with "Invalid argument type." and post nothing', 
   }
 });
 
-test('answers resolve or reject once and remove both callbacks', async () => {
+test('answers resolve or reject once; a second answer for either id finds nothing and warns', async () => {
   for (const via of ['window.__QUELM_INVOKE__', 'window.__QUELM__.quelm.invoke']) {
-    const page = loadPage();
+    const resolvers = [];
+    const page = loadPage({ reply: () => new Promise((resolve) => resolvers.push(resolve)) });
     page.posted = [];
+    resolvers.length = 0;
     const ok = page.run(`${via}("a")`);
     const bad = page.run(`${via}("b")`);
+    const again = page.run(`${via}("c")`);
     const [a, b] = page.messages();
-    page.answer(a, { value: 1 });
-    page.fail(b, 'boom');
+    resolvers[0](a.callback + ':' + JSON.stringify({ value: 1 }));
+    resolvers[1](b.error + ':"boom"');
     assert.deepEqual(plain(await ok), { value: 1 });
     await assert.rejects(bad, (e) => e === 'boom');
-    for (const m of [a, b]) {
-      assert.ok(!page.hasCallback(m.callback), via);
-      assert.ok(!page.hasCallback(m.error), via);
-    }
+    // The third message's reply carries stale answers for the first two calls.
+    resolvers[2](a.error + ':"late"');
+    await tick();
+    assert.equal(page.warnings.length, 1, via);
+    assert.ok(page.warnings[0].includes(`callback id ${a.error} `), page.warnings[0]);
+    assert.equal(await Promise.race([again, tick().then(() => 'pending')]), 'pending');
   }
+});
+
+test('channel: posts of one task go out as one batch; owed answers come through one pull', async () => {
+  const page = loadPage({ batches: true });
+  await tick();
+  page.answerAll();
+  await tick();
+  assert.equal(page.pull, null);
+  const outcomes = [];
+  page.window.keep = (p, tag) => p.then((v) => outcomes.push([tag, v]), (e) => outcomes.push([tag, 'error ' + e]));
+  page.run("for (const n of ['a', 'b', 'c']) keep(window.__QUELM__.invoke('greet', { name: n }), n)");
+  assert.deepEqual(page.posted, [], 'nothing leaves before the task ends');
+  await tick();
+  assert.equal(page.batchesSeen, 1);
+  const [a, b, c] = page.take();
+  assert.deepEqual([a.name, b.name, c.name], ['a', 'b', 'c'], 'in the order posted');
+  await tick();
+  assert.ok(page.pull, 'a pull waits while answers are owed');
+
+  page.answer(b, 'B');
+  await tick();
+  assert.deepEqual(outcomes, [['b', 'B']]);
+  assert.ok(page.pull, 'pulled again: two answers still owed');
+  page.answer(c, 'C');
+  page.fail(a, 'no');
+  await tick();
+  await tick();
+  assert.deepEqual(outcomes, [['b', 'B'], ['c', 'C'], ['a', 'error no']]);
+  assert.equal(page.pull, null, 'no pull once nothing is owed');
+
+  // A single post in a task still travels alone, with its own reply.
+  page.run("keep(window.__QUELM__.invoke('greet', { name: 'd' }), 'd')");
+  await tick();
+  assert.equal(page.batchesSeen, 1);
+  page.answer(page.take()[0], 'D');
+  await tick();
+  assert.deepEqual(outcomes.at(-1), ['d', 'D']);
+});
+
+test('channel: a batch goes out at 256 messages, so the host handles bounded work per message', async () => {
+  const page = loadPage({ batches: true });
+  await tick();
+  page.answerAll();
+  page.run('for (let i = 0; i < 300; i++) window.ipc.postMessage("m" + i)');
+  assert.equal(page.batchesSeen, 1, 'the first 256 left at once');
+  assert.equal(page.posted.length, 256);
+  await tick();
+  assert.equal(page.batchesSeen, 2);
+  assert.deepEqual(page.posted, Array.from({ length: 300 }, (_, i) => 'm' + i));
+});
+
+test('channel: batches keep the key out of reach of page code that bends prototypes', async () => {
+  const page = loadPage({ batches: true });
+  await tick();
+  page.answerAll();
+  const seen = page.run(`
+    const grabbed = new Map();
+    const grab = (where) => function (v) { grabbed.set(grabbed.size, [where, this, v]); };
+    Object.defineProperty(Object.prototype, 'k', { set: grab('k'), configurable: true });
+    Object.defineProperty(Object.prototype, 'm', { set: grab('m'), configurable: true });
+    Object.defineProperty(Array.prototype, '0', { set: grab('0'), configurable: true });
+    Array.prototype.push = grab('push');
+    Array.prototype.unshift = grab('unshift');
+    Object.prototype.get = grab('get');
+    window.ipc.postMessage('one');
+    window.ipc.postMessage('two');
+    const all = Array.from(grabbed.values());
+    delete Object.prototype.get;
+    all;
+  `);
+  await tick();
+  const text = JSON.stringify(seen, (k, v) => (typeof v === 'function' ? String(v) : v));
+  assert.ok(!text.includes(CHANNEL_KEY), text);
+  assert.equal(page.batchesSeen, 1);
+  assert.deepEqual(page.posted.slice(-2), ['one', 'two']);
 });
 
 test('calls made before __QUELM_IPC__ exists are queued and posted in order', async () => {

@@ -1,5 +1,6 @@
-// Page callbacks: one function per pending call as a window property `_` + id. Both the global
-// API object and the core invoke function use these definitions.
+// Page callbacks: transformCallback makes a window property `_` + id (listeners, shell output,
+// page code); the invoke functions' calls are kept by the channel. Both the global API object
+// and the core invoke function use these definitions.
 function transformCallback(callback, once) {
   // Ids are random; one already taken by a live callback is drawn again, or two calls would share it.
   var draw = function () {
@@ -24,16 +25,10 @@ function transformCallback(callback, once) {
   return identifier;
 }
 
-// The callback and error ids of one call that settles a promise: each runs once, and whichever
-// runs first also removes the other.
+// The callback and error ids of one call that settles a promise. The channel keeps the pair:
+// the first answer for either settles the promise and frees both.
+var registerCall = window.__QUELM_CALLS__.register;
+
 function promiseCallbacks(resolve, reject) {
-  var callback = transformCallback(function (result) {
-    resolve(result);
-    Reflect.deleteProperty(window, '_' + error);
-  }, true);
-  var error = transformCallback(function (e) {
-    reject(e);
-    Reflect.deleteProperty(window, '_' + callback);
-  }, true);
-  return { callback: callback, error: error };
+  return registerCall(resolve, reject);
 }

@@ -1,6 +1,12 @@
 // Channel script: the page's only way to hand a string to the host, and the way answers come
-// back: the engine's promise of each message settles with "<callback id>:<JSON value>" when the
-// host answers through it, or with nothing.
+// back. Each answer is "<callback id>:<JSON value>".
+//
+// Strings posted in one task go out together when the task ends: one alone as key + string
+// (the engine's promise of the message settles with its answer, or with nothing), several as
+// one batch {k: key, m: [strings]}. The promise of a batch settles with [owed, answer…] (all
+// text): the answers ready at once, and how many answers of batches the host still owes. While
+// it owes any, one pull {k: key} waits at the host and settles the same way when they come.
+// The key only ever goes into a string or an object made here, which page code never sees.
 (function () {
   // The host drops every message that does not start with this key. It lives only in this
   // closure and goes straight to the engine's own function, bound before any page code runs,
@@ -8,16 +14,57 @@
   var key = __WENK_CHANNEL_KEY__;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
   var post = handler ? handler.postMessage.bind(handler) : function () {};
-  // Taken now, so that later page code cannot bend how answers are read.
+  // Taken now, so that later page code cannot bend how messages go out and answers are read.
   var parse = JSON.parse;
   var apply = Reflect.apply;
   var then = Promise.prototype.then;
+  var isArray = Array.isArray;
+  var define = Reflect.defineProperty;
+  var later = window.queueMicrotask ? window.queueMicrotask.bind(window) : function (fn) {
+    apply(then, Promise.resolve(), [fn]);
+  };
+  var random = window.crypto.getRandomValues.bind(window.crypto);
 
-  // What an answer script would do: call window['_' + id] with the value, or warn.
+  // A batch this big goes out at once, so the host's share of one turn stays small.
+  var BATCH_MESSAGES = 256;
+  var BATCH_CHARS = 1 << 20;
+
+  // The pending calls of the page's invoke functions, by callback and error id (as text). They
+  // live here and not as window properties: each property added to or deleted from the window
+  // costs time in proportion to how many it already has, so calls in flight slowed each other.
+  var calls = new Map();
+
+  function drawId() {
+    var id;
+    do {
+      id = String(random(new Uint32Array(1))[0]);
+    } while (calls.has(id) || ('_' + id) in window);
+    return id;
+  }
+
+  // The ids of one call that settles a promise; the first answer for either settles it and
+  // frees both.
+  function register(resolve, reject) {
+    var entry = { callback: drawId(), error: null, resolve: resolve, reject: reject };
+    calls.set(entry.callback, entry);
+    entry.error = drawId();
+    calls.set(entry.error, entry);
+    return { callback: Number(entry.callback), error: Number(entry.error) };
+  }
+
+  // A call of the invoke functions settles its promise; any other id is a window callback, as
+  // an answer script would call it, or a warning.
   function settle(answer) {
     if (typeof answer !== 'string' || answer === '') return;
     var colon = answer.indexOf(':');
     var id = answer.slice(0, colon);
+    var call = calls.get(id);
+    if (call !== undefined) {
+      calls.delete(call.callback);
+      calls.delete(call.error);
+      (id === call.callback ? call.resolve : call.reject)(parse(answer.slice(colon + 1)));
+      return;
+    }
     var f = window['_' + id];
     if (typeof f === 'function') {
       f(parse(answer.slice(colon + 1)));
@@ -27,11 +74,71 @@
     }
   }
 
+  var owed = 0;
+  var pulling = false;
+
+  function pull() {
+    pulling = true;
+    var reply = post({ k: key });
+    if (reply) {
+      apply(then, reply, [function (answers) {
+        pulling = false;
+        settleAll(answers);
+      }]);
+    } else {
+      pulling = false;
+    }
+  }
+
+  function settleAll(answers) {
+    if (!isArray(answers)) return;
+    owed = Number(answers[0]);
+    for (var i = 1; i < answers.length; i++) settle(answers[i]);
+    if (owed > 0 && !pulling) pull();
+  }
+
+  // A single message's reply is its answer; a batch's (or whatever else the host sent) a list.
+  function settleReply(answer) {
+    if (isArray(answer)) {
+      settleAll(answer);
+    } else {
+      settle(answer);
+    }
+  }
+
+  var queue = null;
+  var queuedChars = 0;
+
+  function flush() {
+    var batch = queue;
+    if (batch === null) return;
+    queue = null;
+    var reply = batch.length === 1 ? post(key + batch[0]) : post({ k: key, m: batch });
+    if (reply) apply(then, reply, [settleReply]);
+  }
+
+  function send(s) {
+    var first = queue === null;
+    if (first) {
+      queue = [];
+      queuedChars = 0;
+    }
+    // Defined, not set: setters page code put on the array prototype never see the messages.
+    define(queue, queue.length, { __proto__: null, value: s, writable: true, enumerable: true, configurable: true });
+    queuedChars += s.length;
+    if (queue.length >= BATCH_MESSAGES || queuedChars >= BATCH_CHARS) {
+      flush();
+    } else if (first) {
+      later(flush);
+    }
+  }
+
+  Object.defineProperty(window, '__QUELM_CALLS__', { value: Object.freeze({ register: register }) });
+
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({
       postMessage: function (s) {
-        var answer = post(key + String(s));
-        if (answer) apply(then, answer, [settle]);
+        send(String(s));
       }
     })
   });

@@ -122,6 +122,13 @@ class GtkWebWindow final : public Window {
   void on_destroy();
   // A message of the page's channel; `reply` settles its promise, now or later.
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_single_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  // {k: key, m: [strings]}: every string handled as a message; {k: key}: a pull.
+  void on_batch(JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_pull(WebKitScriptMessageReply* reply, JSCContext* context);
+  // [owed, answers…] as the reply of a batch or a pull.
+  void return_answers(WebKitScriptMessageReply* reply, JSCContext* context, const std::vector<std::string>& answers);
+  void hand_to_pull();
   void drop_foreign_message();
   // Settles every open reply empty: its document is gone, or the window is.
   void release_replies();
@@ -145,6 +152,14 @@ class GtkWebWindow final : public Window {
   };
   std::unordered_map<std::uint64_t, PendingReply> replies_;
   std::uint64_t next_reply_ = 0;
+  // Batches: the one being handled collects the answers given meanwhile; the answers a batch
+  // still owes after its reply went out wait for the page's pull.
+  std::optional<std::uint64_t> collecting_;
+  std::vector<std::string> collected_;
+  std::unordered_map<std::uint64_t, std::size_t> owing_;  // batch → answers still to come
+  std::vector<std::string> owed_ready_;                    // given, not yet handed to a pull
+  std::size_t owed_ = 0;                                   // promised by batches, not yet sent
+  std::optional<PendingReply> pull_;
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   WindowEvents events_;
   std::function<void(GtkWebWindow&)> on_gone_;

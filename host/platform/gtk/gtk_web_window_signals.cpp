@@ -1,4 +1,5 @@
 // Toolkit and engine signals of a window, turned into platform window events.
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
@@ -128,11 +129,13 @@ void return_nothing(WebKitScriptMessageReply* reply, JSCContext* context) {
 }  // namespace
 
 void GtkWebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  if (events_.on_message && jsc_value_is_string(value)) return on_single_message(value, reply);
+  if (events_.on_message && jsc_value_is_object(value) && !jsc_value_is_array(value)) return on_batch(value, reply);
+  return_nothing(reply, jsc_value_get_context(value));  // anything else is not ours
+}
+
+void GtkWebWindow::on_single_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* context = jsc_value_get_context(value);
-  if (!jsc_value_is_string(value) || !events_.on_message) {  // text only
-    return_nothing(reply, context);
-    return;
-  }
   GCharPtr raw(jsc_value_to_string(value));
   std::string text(raw.get());
   raw.reset();
@@ -154,8 +157,102 @@ void GtkWebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   if (!answered_later) this->reply(token, "");
 }
 
+namespace {
+
+std::optional<std::string> string_of(JSCValue* value) {
+  if (value == nullptr || !jsc_value_is_string(value)) return std::nullopt;
+  GCharPtr raw(jsc_value_to_string(value));
+  return std::string(raw.get());
+}
+
+}  // namespace
+
+void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* context = jsc_value_get_context(value);
+  GObjectPtr<JSCValue> key(jsc_value_object_get_property(value, "k"));
+  if (string_of(key.get()) != channel_key_) {
+    drop_foreign_message();
+    return_nothing(reply, context);
+    return;
+  }
+  GObjectPtr<JSCValue> list(jsc_value_object_get_property(value, "m"));
+  if (jsc_value_is_undefined(list.get())) return on_pull(reply, context);
+  if (!jsc_value_is_array(list.get())) return return_nothing(reply, context);
+  GObjectPtr<JSCValue> length_value(jsc_value_object_get_property(list.get(), "length"));
+  const int length = jsc_value_to_int32(length_value.get());
+
+  const std::uint64_t token = ++next_reply_;
+  collecting_ = token;
+  collected_.clear();
+  std::size_t promised = 0;
+  for (int i = 0; i < length && alive(); ++i) {
+    GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(list.get(), static_cast<guint>(i)));
+    auto text = string_of(item.get());
+    if (!text) continue;  // only text is a message
+    try {
+      if (events_.on_message(*text, token)) ++promised;
+    } catch (...) {
+      std::cerr << "window " << label_ << ": dropped a message: " << current_exception_text() << std::endl;
+    }
+  }
+  collecting_.reset();
+  auto answers = std::move(collected_);
+  collected_.clear();
+  if (!alive()) return return_nothing(reply, context);  // closed by one of its messages
+  if (promised > answers.size()) {
+    owing_[token] = promised - answers.size();
+    owed_ += promised - answers.size();
+  }
+  return_answers(reply, context, answers);
+}
+
+// The page keeps one pull waiting while the host owes it answers of batches.
+void GtkWebWindow::on_pull(WebKitScriptMessageReply* reply, JSCContext* context) {
+  if (pull_) {
+    // A second pull settles the first, so that none is left hanging.
+    auto earlier = std::move(*pull_);
+    pull_.reset();
+    return_answers(earlier.reply.get(), earlier.context.get(), {});
+  }
+  pull_ = PendingReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
+                       GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context)))};
+  if (!owed_ready_.empty() || owed_ == 0) hand_to_pull();
+}
+
+void GtkWebWindow::hand_to_pull() {
+  if (!pull_) return;
+  auto waiting = std::move(*pull_);
+  pull_.reset();
+  auto answers = std::move(owed_ready_);
+  owed_ready_.clear();
+  owed_ -= std::min(owed_, answers.size());
+  return_answers(waiting.reply.get(), waiting.context.get(), answers);
+}
+
+void GtkWebWindow::return_answers(WebKitScriptMessageReply* reply, JSCContext* context,
+                                  const std::vector<std::string>& answers) {
+  const std::string owed = std::to_string(owed_);
+  std::vector<const char*> strings;
+  strings.reserve(answers.size() + 2);
+  strings.push_back(owed.c_str());
+  for (const auto& answer : answers) strings.push_back(answer.c_str());
+  strings.push_back(nullptr);
+  GObjectPtr<JSCValue> value(jsc_value_new_array_from_strv(context, strings.data()));
+  webkit_script_message_reply_return_value(reply, value.get());
+}
+
 bool GtkWebWindow::reply(std::uint64_t reply, const std::string& text) {
   assert(on_ui_thread());
+  if (collecting_ == reply) {
+    collected_.push_back(text);
+    return true;
+  }
+  if (const auto owing = owing_.find(reply); owing != owing_.end()) {
+    if (--owing->second == 0) owing_.erase(owing);
+    owed_ready_.push_back(text);
+    hand_to_pull();
+    return true;
+  }
   const auto pending = replies_.find(reply);
   if (pending == replies_.end()) return false;
   GObjectPtr<JSCValue> value(jsc_value_new_string(pending->second.context.get(), text.c_str()));
@@ -167,6 +264,12 @@ bool GtkWebWindow::reply(std::uint64_t reply, const std::string& text) {
 void GtkWebWindow::release_replies() {
   for (auto& [token, pending] : replies_) return_nothing(pending.reply.get(), pending.context.get());
   replies_.clear();
+  owing_.clear();
+  owed_ready_.clear();
+  owed_ = 0;
+  collecting_.reset();
+  if (pull_) return_nothing(pull_->reply.get(), pull_->context.get());
+  pull_.reset();
 }
 
 // Sub-frames reach the engine's handler too, but not the key; neither does page code that
