@@ -1,6 +1,7 @@
 // Toolkit and engine signals of a window, turned into platform window events.
 #include <algorithm>
 #include <exception>
+#include <utility>
 #include <iostream>
 
 #include "common/channel_key.h"
@@ -182,8 +183,9 @@ void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
   const int length = jsc_value_to_int32(length_value.get());
 
   const std::uint64_t token = ++next_reply_;
-  collecting_ = token;
-  collected_.clear();
+  // Kept aside in case a message's handler ever runs the main loop and another batch comes in.
+  auto outer = std::exchange(collecting_, token);
+  auto outer_collected = std::exchange(collected_, {});
   std::size_t promised = 0;
   for (int i = 0; i < length && alive(); ++i) {
     GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(list.get(), static_cast<guint>(i)));
@@ -195,9 +197,8 @@ void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
       std::cerr << "window " << label_ << ": dropped a message: " << current_exception_text() << std::endl;
     }
   }
-  collecting_.reset();
-  auto answers = std::move(collected_);
-  collected_.clear();
+  collecting_ = outer;
+  auto answers = std::exchange(collected_, std::move(outer_collected));
   if (!alive()) return return_nothing(reply, context);  // closed by one of its messages
   if (promised > answers.size()) {
     owing_[token] = promised - answers.size();
