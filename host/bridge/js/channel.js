@@ -20,9 +20,7 @@
   var then = Promise.prototype.then;
   var isArray = Array.isArray;
   var define = Reflect.defineProperty;
-  var later = window.queueMicrotask ? window.queueMicrotask.bind(window) : function (fn) {
-    apply(then, Promise.resolve(), [fn]);
-  };
+  var later = window.queueMicrotask.bind(window);
   var random = window.crypto.getRandomValues.bind(window.crypto);
 
   // A batch this big goes out at once, so the host's share of one turn stays small.

@@ -1,8 +1,8 @@
 // Toolkit and engine signals of a window, turned into platform window events.
 #include <algorithm>
 #include <exception>
-#include <utility>
 #include <iostream>
+#include <utility>
 
 #include "common/channel_key.h"
 
@@ -171,7 +171,8 @@ std::optional<std::string> string_of(JSCValue* value) {
 void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* context = jsc_value_get_context(value);
   GObjectPtr<JSCValue> key(jsc_value_object_get_property(value, "k"));
-  if (string_of(key.get()) != channel_key_) {
+  auto key_text = string_of(key.get());
+  if (!key_text || !strip_channel_key(*key_text, channel_key_) || !key_text->empty()) {
     drop_foreign_message();
     return_nothing(reply, context);
     return;
