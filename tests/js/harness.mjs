@@ -150,11 +150,9 @@ export class Page {
     // Without `batches`, a queued post goes out at once, so each message travels alone as before;
     // with it, posts of one task go out together at its end, as in the engine.
     sandbox.queueMicrotask = options.batches ? queueMicrotask : (fn) => fn();
-    if (options.channel !== false) {
-      // Like the host, it takes only messages that carry the channel key.
-      const ipc = { postMessage: (value) => this.engineReceives(value) };
-      sandbox.webkit = { messageHandlers: { ipc } };
-    }
+    // Like the host, it takes only messages that carry the channel key.
+    const ipc = { postMessage: (value) => this.engineReceives(value) };
+    sandbox.webkit = { messageHandlers: { ipc } };
     // The host's side of the replies (see answer()).
     this.replies = new Map();  // callback or error id -> settles that message's promise
     this.owedLater = new Set();  // ids of batch messages whose answers go through pulls
@@ -227,7 +225,7 @@ export class Page {
       this.posted.push(text);
       for (const id of callIds(text) || []) this.owedLater.add(id);
     }
-    return Promise.resolve([String(this.owedCount()), ...[]]);
+    return Promise.resolve([String(this.owedCount())]);
   }
 
   // Answers everything posted so far with null and forgets it: a clean start for a test.
