@@ -27,8 +27,4 @@ function transformCallback(callback, once) {
 
 // The callback and error ids of one call that settles a promise. The channel keeps the pair:
 // the first answer for either settles the promise and frees both.
-var registerCall = window.__QUELM_CALLS__.register;
-
-function promiseCallbacks(resolve, reject) {
-  return registerCall(resolve, reject);
-}
+var promiseCallbacks = window.__QUELM_CALLS__.register;

@@ -129,6 +129,9 @@ class GtkWebWindow final : public Window {
   // [owed, answers…] as the reply of a batch or a pull.
   void return_answers(WebKitScriptMessageReply* reply, JSCContext* context, const std::vector<std::string>& answers);
   void hand_to_pull();
+  std::size_t owed() const;
+  // Runs the page's message; false when no answer will come through `token` (or it threw).
+  bool hand_over(const std::string& text, std::uint64_t token);
   void drop_foreign_message();
   // Settles every open reply empty: its document is gone, or the window is.
   void release_replies();
@@ -150,6 +153,7 @@ class GtkWebWindow final : public Window {
     ScriptReplyPtr reply;
     GObjectPtr<JSCContext> context;  // where the answer's value is made
   };
+  static PendingReply keep(WebKitScriptMessageReply* reply, JSCContext* context);
   std::unordered_map<std::uint64_t, PendingReply> replies_;
   std::uint64_t next_reply_ = 0;
   // Batches: the one being handled collects the answers given meanwhile; the answers a batch
@@ -158,7 +162,6 @@ class GtkWebWindow final : public Window {
   std::vector<std::string> collected_;
   std::unordered_map<std::uint64_t, std::size_t> owing_;  // batch → answers still to come
   std::vector<std::string> owed_ready_;                    // given, not yet handed to a pull
-  std::size_t owed_ = 0;                                   // promised by batches, not yet sent
   std::optional<PendingReply> pull_;
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   WindowEvents events_;

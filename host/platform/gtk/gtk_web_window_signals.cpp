@@ -1,5 +1,4 @@
 // Toolkit and engine signals of a window, turned into platform window events.
-#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <utility>
@@ -135,29 +134,6 @@ void GtkWebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   return_nothing(reply, jsc_value_get_context(value));  // anything else is not ours
 }
 
-void GtkWebWindow::on_single_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  JSCContext* context = jsc_value_get_context(value);
-  GCharPtr raw(jsc_value_to_string(value));
-  std::string text(raw.get());
-  raw.reset();
-  if (!strip_channel_key(text, channel_key_)) {
-    drop_foreign_message();
-    return_nothing(reply, context);
-    return;
-  }
-  const std::uint64_t token = ++next_reply_;
-  replies_.emplace(token, PendingReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
-                                       GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context)))});
-  bool answered_later = false;
-  try {
-    answered_later = events_.on_message(text, token);
-  } catch (...) {
-    // Whatever a page posts, the host keeps running; the message is dropped.
-    std::cerr << "window " << label_ << ": dropped a message: " << current_exception_text() << std::endl;
-  }
-  if (!answered_later) this->reply(token, "");
-}
-
 namespace {
 
 std::optional<std::string> string_of(JSCValue* value) {
@@ -167,6 +143,34 @@ std::optional<std::string> string_of(JSCValue* value) {
 }
 
 }  // namespace
+
+GtkWebWindow::PendingReply GtkWebWindow::keep(WebKitScriptMessageReply* reply, JSCContext* context) {
+  return PendingReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
+                      GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context)))};
+}
+
+bool GtkWebWindow::hand_over(const std::string& text, std::uint64_t token) {
+  try {
+    return events_.on_message(text, token);
+  } catch (...) {
+    // Whatever a page posts, the host keeps running; the message is dropped.
+    std::cerr << "window " << label_ << ": dropped a message: " << current_exception_text() << std::endl;
+    return false;
+  }
+}
+
+void GtkWebWindow::on_single_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* context = jsc_value_get_context(value);
+  auto text = string_of(value);
+  if (!strip_channel_key(*text, channel_key_)) {
+    drop_foreign_message();
+    return_nothing(reply, context);
+    return;
+  }
+  const std::uint64_t token = ++next_reply_;
+  replies_.emplace(token, keep(reply, context));
+  if (!hand_over(*text, token)) this->reply(token, "");
+}
 
 void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* context = jsc_value_get_context(value);
@@ -191,20 +195,12 @@ void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
   for (int i = 0; i < length && alive(); ++i) {
     GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(list.get(), static_cast<guint>(i)));
     auto text = string_of(item.get());
-    if (!text) continue;  // only text is a message
-    try {
-      if (events_.on_message(*text, token)) ++promised;
-    } catch (...) {
-      std::cerr << "window " << label_ << ": dropped a message: " << current_exception_text() << std::endl;
-    }
+    if (text && hand_over(*text, token)) ++promised;  // only text is a message
   }
   collecting_ = outer;
   auto answers = std::exchange(collected_, std::move(outer_collected));
   if (!alive()) return return_nothing(reply, context);  // closed by one of its messages
-  if (promised > answers.size()) {
-    owing_[token] = promised - answers.size();
-    owed_ += promised - answers.size();
-  }
+  if (promised > answers.size()) owing_[token] = promised - answers.size();
   return_answers(reply, context, answers);
 }
 
@@ -212,31 +208,33 @@ void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
 void GtkWebWindow::on_pull(WebKitScriptMessageReply* reply, JSCContext* context) {
   if (pull_) {
     // A second pull settles the first, so that none is left hanging.
-    auto earlier = std::move(*pull_);
-    pull_.reset();
-    return_answers(earlier.reply.get(), earlier.context.get(), {});
+    auto earlier = std::exchange(pull_, std::nullopt);
+    return_answers(earlier->reply.get(), earlier->context.get(), {});
   }
-  pull_ = PendingReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
-                       GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context)))};
-  if (!owed_ready_.empty() || owed_ == 0) hand_to_pull();
+  pull_ = keep(reply, context);
+  if (!owed_ready_.empty() || owed() == 0) hand_to_pull();
 }
 
 void GtkWebWindow::hand_to_pull() {
   if (!pull_) return;
-  auto waiting = std::move(*pull_);
-  pull_.reset();
-  auto answers = std::move(owed_ready_);
-  owed_ready_.clear();
-  owed_ -= std::min(owed_, answers.size());
-  return_answers(waiting.reply.get(), waiting.context.get(), answers);
+  auto waiting = std::exchange(pull_, std::nullopt);
+  auto answers = std::exchange(owed_ready_, {});
+  return_answers(waiting->reply.get(), waiting->context.get(), answers);
+}
+
+// Answers promised by batches whose reply went out, and not yet handed to a pull.
+std::size_t GtkWebWindow::owed() const {
+  std::size_t count = owed_ready_.size();
+  for (const auto& [token, left] : owing_) count += left;
+  return count;
 }
 
 void GtkWebWindow::return_answers(WebKitScriptMessageReply* reply, JSCContext* context,
                                   const std::vector<std::string>& answers) {
-  const std::string owed = std::to_string(owed_);
+  const std::string still_owed = std::to_string(owed());
   std::vector<const char*> strings;
   strings.reserve(answers.size() + 2);
-  strings.push_back(owed.c_str());
+  strings.push_back(still_owed.c_str());
   for (const auto& answer : answers) strings.push_back(answer.c_str());
   strings.push_back(nullptr);
   GObjectPtr<JSCValue> value(jsc_value_new_array_from_strv(context, strings.data()));
@@ -268,7 +266,6 @@ void GtkWebWindow::release_replies() {
   replies_.clear();
   owing_.clear();
   owed_ready_.clear();
-  owed_ = 0;
   collecting_.reset();
   if (pull_) return_nothing(pull_->reply.get(), pull_->context.get());
   pull_.reset();
