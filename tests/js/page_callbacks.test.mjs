@@ -52,3 +52,23 @@ test('transformCallback never replaces a live callback of the same id', () => {
   assert.equal(page.hasCallback(one), true);
   assert.equal(page.hasCallback(two), false);
 });
+
+test('transformCallback does not take the id of a pending invoke call, whose answer would go astray', async () => {
+  const page = loadPage();
+  page.posted = [];
+  page.ids = [21, 22, 21, 22, 23];
+  const outcomes = [];
+  page.window.keep = (p) => p.then((v) => outcomes.push(['call', v]));
+  page.window.record = (v) => outcomes.push(['callback', v]);
+  page.run('keep(window.__QUELM__.quelm.invoke("greet", {name: "a"}))');
+  const [call] = page.take();
+  assert.deepEqual([call.callback, call.error], [21, 22]);
+  assert.equal(page.run('window.__QUELM__.transformCallback(record)'), 23);
+  page.answer(call, 'Hello, a');
+  page.window._23('tick');
+  await tick();
+  assert.deepEqual(outcomes, [
+    ['callback', 'tick'],
+    ['call', 'Hello, a']
+  ]);
+});

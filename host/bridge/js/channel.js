@@ -131,7 +131,12 @@
     }
   }
 
-  Object.defineProperty(window, '__QUELM_CALLS__', { value: Object.freeze({ register: register }) });
+  // transformCallback asks too, so that a window callback never takes the id of a pending call.
+  function pending(id) {
+    return calls.has(String(id));
+  }
+
+  Object.defineProperty(window, '__QUELM_CALLS__', { value: Object.freeze({ register: register, pending: pending }) });
 
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({
