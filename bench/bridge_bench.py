@@ -309,24 +309,42 @@ class Driven:
 
 def memory_side_by_side(modes, options):
     """Every program started together, each with the driven page loaded; then a few snapshots of all
-    of them at the same moment. Side by side, because PSS (and what counts as shared) depends on
-    what else maps the same libraries at that moment, and other builds come and go on this machine."""
+    of them at the same moment, once as loaded and once more after each page made the same few calls.
+    Side by side, because PSS (and what counts as shared) depends on what else maps the same
+    libraries at that moment, and other builds come and go on this machine.
+
+    The second look exists because the first is not like for like: the launcher's loader page has
+    already talked to the host (its probes), the bare window's page has not, and the first messages
+    a program exchanges with its page bring in engine code of its own (several MB in the host)."""
     with contextlib.ExitStack() as stack:
         driven = [stack.enter_context(Driven(mode, {})) for mode in modes]
         for one in driven:
             one.step("return 1", timeout=120)
-        time.sleep(options.settle)
-        shots = []
-        for i in range(options.memory_samples):
-            if i:
-                time.sleep(1.0)
-            shots.append({one.mode: snapshot(one.pid) for one in driven})
+
+        def looks():
+            time.sleep(options.settle)
+            shots = []
+            for i in range(options.memory_samples):
+                if i:
+                    time.sleep(1.0)
+                shots.append({one.mode: snapshot(one.pid) for one in driven})
+            return shots
+
+        phases = {"loaded": looks()}
+        if options.memory_calls:
+            for one in driven:
+                one.step("return await __benchSession.calls(%d, 1)" % options.memory_calls, timeout=options.timeout)
+            phases["after_calls"] = looks()
     figures = {}
     for mode in modes:
-        median = lambda part, key: statistics.median(shot[mode][part][key] for shot in shots)
-        figures[mode] = {"host": {k: median("host", k) for k in MEMORY_KEYS},
-                         "children": {k: median("children", k) for k in MEMORY_KEYS},
-                         "processes": shots[-1][mode]["processes"]}
+        figures[mode] = {"processes": phases["loaded"][-1][mode]["processes"]}
+        for phase, shots in phases.items():
+            median = lambda part, key: statistics.median(shot[mode][part][key] for shot in shots)
+            entry = {part: {k: median(part, k) for k in MEMORY_KEYS} for part in ("host", "children")}
+            if phase == "loaded":
+                figures[mode].update(entry)
+            else:
+                figures[mode][phase] = entry
     return figures
 
 
@@ -516,20 +534,28 @@ def print_memory(runs, options):
           " the pages loaded); median of %d run(s)" % (options.memory_samples, options.settle, len(runs)))
     print("children = every process below the program; anon = its anonymous memory (heaps), whoever else maps the"
           " same libraries")
-    print("  %-16s %10s %10s %12s" % ("", "bridge", "bare", "bridge/bare"))
     rows = {}
-    for part, label, target in (("host", "host", 1.10), ("children", "children", 1.05)):
-        for key in MEMORY_KEYS:
-            value = {mode: statistics.median(run[mode][part][key] for run in runs) for mode in MEMORY_MODES}
-            # Ratio per run (its programs were measured at the same moments), then the median.
-            ratio = statistics.median(run["bridge"][part][key] / run["raw"][part][key] for run in runs)
-            rows["%s_%s" % (part, key)] = dict({m: v / MB for m, v in value.items()}, ratio=ratio)
-            judged = "   target <= %.2f: %s" % (target, verdict(ratio, target)) if key != "anon" else ""
-            print("  %-16s %10.1f %10.1f %12.3f%s" % ("%s %s" % (label, key.upper()), value["bridge"] / MB,
-                                                     value["raw"] / MB, ratio, judged))
-    print("  ratios by run, host RSS/PSS, children RSS/PSS: %s" % "; ".join(
-        "%.3f/%.3f, %.3f/%.3f" % tuple(run["bridge"][part][key] / run["raw"][part][key]
-                                       for part in ("host", "children") for key in ("rss", "pss")) for run in runs))
+    phases = [(None, "as loaded (the launcher's loader has probed through the bridge; the bare page has sent nothing)")]
+    if all("after_calls" in run["bridge"] for run in runs):
+        phases.append(("after_calls", "after %d calls of each page, one at a time (both have talked to their host)"
+                       % options.memory_calls))
+    for phase, title in phases:
+        print("  %s:" % title)
+        print("  %-16s %10s %10s %12s" % ("", "bridge", "bare", "bridge/bare"))
+        of = (lambda run, mode: run[mode]) if phase is None else (lambda run, mode: run[mode][phase])
+        for part, label, target in (("host", "host", 1.10), ("children", "children", 1.05)):
+            for key in MEMORY_KEYS:
+                value = {mode: statistics.median(of(run, mode)[part][key] for run in runs) for mode in MEMORY_MODES}
+                # Ratio per run (its programs were measured at the same moments), then the median.
+                ratio = statistics.median(of(run, "bridge")[part][key] / of(run, "raw")[part][key] for run in runs)
+                name = "%s_%s" % (part, key) if phase is None else "%s_%s_%s" % (phase, part, key)
+                rows[name] = dict({m: v / MB for m, v in value.items()}, ratio=ratio)
+                judged = "   target <= %.2f: %s" % (target, verdict(ratio, target)) if key != "anon" else ""
+                print("  %-16s %10.1f %10.1f %12.3f%s" % ("%s %s" % (label, key.upper()), value["bridge"] / MB,
+                                                         value["raw"] / MB, ratio, judged))
+        print("  ratios by run, host RSS/PSS, children RSS/PSS: %s" % "; ".join(
+            "%.3f/%.3f, %.3f/%.3f" % tuple(of(run, "bridge")[part][key] / of(run, "raw")[part][key]
+                                           for part in ("host", "children") for key in ("rss", "pss")) for run in runs))
     # The processes of the last run, by name.
     for mode, label in SESSION_MODES[:len(MEMORY_MODES)]:
         names = {}
@@ -667,6 +693,8 @@ def main():
     parser.add_argument("--memory-runs", type=int, default=3,
                         help="runs of the programs side by side for memory once loaded (0: skip)")
     parser.add_argument("--memory-samples", type=int, default=3, help="looks at memory per run, 1 s apart")
+    parser.add_argument("--memory-calls", type=int, default=200,
+                        help="calls each page makes, one at a time, before the second look at memory (0: only the first)")
     parser.add_argument("--settle", type=float, default=5,
                         help="seconds between a page's load (or its warm-up calls) and looking at memory")
     parser.add_argument("--session-runs", type=int, default=2,
