@@ -507,12 +507,12 @@ def print_round_trip(results, config, repeats):
 def print_breakdown(runs):
     print()
     print("Page-side script work of one bridge call, without the host (µs per call, median of runs)")
-    print("  %-8s %12s %14s %16s %18s" % ("name", "callbacks", "message text", "answer script", "bare answer script"))
+    print("  %-8s %12s %14s %16s %18s" % ("name", "ids", "message text", "answer", "bare answer script"))
     for entry in runs[0]["breakdown"]:
         size = entry["size"]
         value = lambda key: statistics.median(next(b for b in r["breakdown"] if b["size"] == size)[key] for r in runs)
-        print("  %-8s %12.1f %14.1f %16.1f %18.1f" % ("%d B" % size, value("callbacks_us"), value("message_text_us"),
-                                                      value("answer_script_us"), value("raw_answer_script_us")))
+        print("  %-8s %12.1f %14.1f %16.1f %18.1f" % ("%d B" % size, value("ids_us"), value("message_text_us"),
+                                                      value("answer_us"), value("raw_answer_script_us")))
 
 
 MB = 1e6

@@ -230,10 +230,14 @@
   // Page-side work of one bridge call in its former shape, timed without the host: two one-shot
   // window callbacks (made, one called, the other removed), the message text, and running an
   // answer script of the host's shape. Per call, in µs, over n calls.
+  // The page-side work of one bridge call, timed without the host: drawing and keeping the
+  // call's ids, the message text, and reading an answer of the reply's shape; next to it, the
+  // script the evaluate-echo's host has the page compile and run per answer.
   function breakdown(size, n) {
     var text = name(size);
-    var transform = window.__QUELM__.transformCallback;
-    var expected = JSON.stringify('Hello, ' + text + "! You've been greeted from Oskal111!");
+    var register = window.__QUELM_CALLS__.register;
+    var nothing = function () {};
+    var answer = JSON.stringify('Hello, ' + text + "! You've been greeted from Oskal111!");
     var replacer = function (_key, value) {
       return value instanceof Map ? {} : value;
     };
@@ -242,25 +246,19 @@
       for (var i = 0; i < n; i++) fn(i);
       return ((performance.now() - t0) * 1000) / n;
     };
-    var ids = [];
     return {
       size: size,
-      callbacks_us: perCall(function () {
-        var a = transform(function () {}, true);
-        var b = transform(function () {}, true);
-        window['_' + a]('x');
-        Reflect.deleteProperty(window, '_' + b);
+      // These calls stay in the channel's table unanswered; the round trips ran before.
+      ids_us: perCall(function () {
+        register(nothing, nothing);
       }),
       message_text_us: perCall(function (i) {
         JSON.stringify(Object.assign({ cmd: 'greet', callback: i, error: i + 1 }, { name: text }), replacer);
       }),
-      answer_script_us: perCall(function () {
-        var id = transform(function () {}, true);
-        ids.push(id);
-        // Same shape as the host's answer script.
-        (0, eval)('{const f=window["_' + id + '"];typeof f==="function"?void f(' + expected +
-          '):console.warn("[QUELM] Couldn\'t find callback id ' + id + ' in window. This happens when ' +
-          'the app is reloaded while Oskal is running an asynchronous operation.")}');
+      answer_us: perCall(function (i) {
+        var reply = i + ':' + answer;
+        var colon = reply.indexOf(':');
+        JSON.parse(reply.slice(colon + 1));
       }),
       raw_answer_script_us: perCall(function (i) {
         (0, eval)('(function(m){})(' + JSON.stringify({ cmd: 'greet', name: text, callback: i, error: i + 1 }) + ');');
