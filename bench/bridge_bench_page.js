@@ -227,12 +227,10 @@
     return { median_us: s.median, mean_us: s.mean, rounds: perMessage, wrong: wrong, lost: lost };
   }
 
-  // Page-side work of one bridge call in its former shape, timed without the host: two one-shot
-  // window callbacks (made, one called, the other removed), the message text, and running an
-  // answer script of the host's shape. Per call, in µs, over n calls.
   // The page-side work of one bridge call, timed without the host: drawing and keeping the
   // call's ids, the message text, and reading an answer of the reply's shape; next to it, the
-  // script the evaluate-echo's host has the page compile and run per answer.
+  // script the evaluate-echo's host has the page compile and run per answer. Per call, in µs,
+  // over n calls.
   function breakdown(size, n) {
     var text = name(size);
     var register = window.__QUELM_CALLS__.register;
