@@ -2,18 +2,9 @@
 // page code); the invoke functions' calls are kept by the channel. Both the global API object
 // and the core invoke function use these definitions.
 function transformCallback(callback, once) {
-  // Ids are random; one already taken by a live callback or a pending call is drawn again, or two
-  // would share it.
-  var draw = function () {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
-  };
-  var taken = window.__QUELM_CALLS__.pending;
-  var identifier = draw();
+  // The channel draws the id: never one a live callback or a pending call holds.
+  var identifier = Number(window.__QUELM_CALLS__.drawId());
   var prop = '_' + identifier;
-  while (prop in window || taken(identifier)) {
-    identifier = draw();
-    prop = '_' + identifier;
-  }
   Object.defineProperty(window, prop, {
     value: function (result) {
       if (once) {

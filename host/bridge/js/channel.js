@@ -32,6 +32,8 @@
   // costs time in proportion to how many it already has, so calls in flight slowed each other.
   var calls = new Map();
 
+  // A random id that no pending call and no window callback holds; transformCallback draws here
+  // too, so that a window callback never takes the id of a pending call.
   function drawId() {
     var id;
     do {
@@ -131,12 +133,7 @@
     }
   }
 
-  // transformCallback asks too, so that a window callback never takes the id of a pending call.
-  function pending(id) {
-    return calls.has(String(id));
-  }
-
-  Object.defineProperty(window, '__QUELM_CALLS__', { value: Object.freeze({ register: register, pending: pending }) });
+  Object.defineProperty(window, '__QUELM_CALLS__', { value: Object.freeze({ register: register, drawId: drawId }) });
 
   Object.defineProperty(window, 'ipc', {
     value: Object.freeze({

@@ -129,8 +129,9 @@ void return_nothing(WebKitScriptMessageReply* reply, JSCContext* context) {
 }  // namespace
 
 void GtkWebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  if (events_.on_message && jsc_value_is_string(value)) return on_single_message(value, reply);
-  if (events_.on_message && jsc_value_is_object(value) && !jsc_value_is_array(value)) return on_batch(value, reply);
+  if (!events_.on_message) return return_nothing(reply, jsc_value_get_context(value));
+  if (jsc_value_is_string(value)) return on_single_message(value, reply);
+  if (jsc_value_is_object(value) && !jsc_value_is_array(value)) return on_batch(value, reply);
   return_nothing(reply, jsc_value_get_context(value));  // anything else is not ours
 }
 
