@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
 #include <deque>
 #include <iostream>
@@ -50,6 +52,14 @@ bool is_http_header_value(std::string_view s) {
     const auto b = static_cast<unsigned char>(c);
     return b == '\t' || (b >= 0x20 && b != 0x7F);
   });
+}
+
+bool is_client_owned_header(std::string_view name) {
+  static constexpr std::string_view kOwned[] = {"content-length", "transfer-encoding", "connection", "keep-alive",
+                                                "te", "trailer", "upgrade", "host"};
+  constexpr std::string_view kProxyPrefix = "proxy-";
+  if (name.size() >= kProxyPrefix.size() && ascii_iequals(name.substr(0, kProxyPrefix.size()), kProxyPrefix)) return true;
+  return std::any_of(std::begin(kOwned), std::end(kOwned), [&](std::string_view owned) { return ascii_iequals(name, owned); });
 }
 
 // application/x-www-form-urlencoded, as browsers encode form fields.
@@ -133,16 +143,33 @@ HttpUrl::~HttpUrl() = default;
 
 std::string HttpUrl::text() const { return handle_ ? url_text(handle()) : std::string(); }
 
-Status HttpUrl::append_query(std::string_view name, std::string_view value) {
-  // Rebuilt as a whole URL: setting the query part alone would lower-case its escapes.
+Status HttpUrl::append_query(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  if (pairs.empty()) return {};
+  // Rebuilt as a whole URL, once: setting the query part alone would lower-case its escapes, and
+  // a pair at a time would parse the growing URL again for every pair.
   std::string url = text();
   const std::size_t hash = std::min(url.find('#'), url.size());
   const std::string fragment = url.substr(hash);
   url.resize(hash);
-  if (!url.ends_with('?')) url += url.find('?') == std::string::npos ? "?" : "&";
-  url += form_urlencode(name) + "=" + form_urlencode(value) + fragment;
+  bool first = url.ends_with('?');
+  if (url.find('?') == std::string::npos) {
+    url += '?';
+    first = true;
+  }
+  for (const auto& [name, value] : pairs) {
+    if (!first) url += '&';
+    first = false;
+    url += form_urlencode(name);
+    url += '=';
+    url += form_urlencode(value);
+  }
+  url += fragment;
   if (curl_url_set(handle(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return fail("the query makes the URL invalid or too long");
   return {};
+}
+
+Status HttpUrl::append_query(std::string_view name, std::string_view value) {
+  return append_query({{std::string(name), std::string(value)}});
 }
 
 // ---- HttpResponse ---------------------------------------------------------------------------
@@ -171,28 +198,123 @@ struct Job {
   HttpCallback done;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// Where grants of the byte budget meet the client thread. A grant may come on any thread (the
+// one whose release made room), also after its transfer is gone, so this outlives the client.
+struct GrantBox {
+  std::mutex mutex;
+  CURLM* multi = nullptr;      // to wake the client thread; none once it stopped
+  std::vector<CURL*> granted;  // paused transfers whose bytes were granted
+};
+
+// The body bytes a transfer holds against its budget, and the one grant it may be waiting for.
+class BodyReservation {
+ public:
+  BodyReservation(ByteBudget* budget, std::shared_ptr<GrantBox> box) : budget_(budget), box_(std::move(box)) {}
+  BodyReservation(const BodyReservation&) = delete;
+  BodyReservation& operator=(const BodyReservation&) = delete;
+  ~BodyReservation() {
+    abandon();
+    if (budget_ && held_) budget_->release(held_);
+  }
+
+  std::size_t held() const { return held_; }
+  bool waiting() const { return pending_ != nullptr; }
+
+  // Makes `target` bytes held now (true), or asks for them and returns false: `easy` is then
+  // reported in the box once they are granted, and granted() takes them. A transfer never waits
+  // while it holds bytes: what it held goes back first, so waiters never block each other.
+  bool reserve(std::size_t target, CURL* easy) {
+    if (!budget_ || target <= held_) return true;
+    if (budget_->try_acquire(target - held_)) {
+      held_ = target;
+      return true;
+    }
+    if (held_) budget_->release(std::exchange(held_, 0));
+    auto pending = std::make_shared<Pending>();
+    pending->bytes = target;
+    pending_ = pending;
+    budget_->acquire(target, [pending, box = box_, budget = budget_, easy] {
+      bool orphan = false;
+      {
+        std::lock_guard lock(box->mutex);
+        if (pending->abandoned) {
+          orphan = true;
+        } else {
+          pending->granted = true;
+          box->granted.push_back(easy);
+          if (box->multi) curl_multi_wakeup(box->multi);
+        }
+      }
+      if (orphan) budget->release(pending->bytes);
+    });
+    return granted();  // granted at once, on this thread
+  }
+
+  // Takes the bytes of a grant that came; false while it has not.
+  bool granted() {
+    if (!pending_) return true;
+    {
+      std::lock_guard lock(box_->mutex);
+      if (!pending_->granted) return false;
+    }
+    held_ = std::exchange(pending_, nullptr)->bytes;
+    return true;
+  }
+
+  // Keeps `bytes` of what is held (no more than held) in a hold of their own; gives back the rest.
+  BudgetHold keep(std::size_t bytes) {
+    abandon();
+    if (!budget_) return {};
+    bytes = std::min(bytes, held_);
+    if (held_ > bytes) budget_->release(held_ - bytes);
+    held_ = 0;
+    return BudgetHold(*budget_, bytes);
+  }
+
+ private:
+  struct Pending {
+    std::size_t bytes = 0;
+    bool granted = false;    // guarded by the box's mutex
+    bool abandoned = false;  // guarded by the box's mutex
+  };
+  // A grant still to come is given back when it comes; one that came is taken now.
+  void abandon() {
+    if (!pending_) return;
+    bool came = false;
+    {
+      std::lock_guard lock(box_->mutex);
+      came = pending_->granted;
+      pending_->abandoned = true;
+    }
+    if (came) held_ += pending_->bytes;
+    pending_ = nullptr;
+  }
+
+  ByteBudget* budget_;
+  std::shared_ptr<GrantBox> box_;
+  std::size_t held_ = 0;
+  std::shared_ptr<Pending> pending_;
+};
+
 struct Transfer {
-  explicit Transfer(HttpRequest r) : request(std::move(r)) {}
+  Transfer(HttpRequest r, std::shared_ptr<GrantBox> box)
+      : request(std::move(r)), reservation(request.budget, std::move(box)) {}
   HttpRequest request;
   HttpCallback done;
   std::unique_ptr<curl_slist, SlistFree> headers;
-  std::unique_ptr<CURL, EasyCleanup> easy;  // declared last: goes first, before what it points to
   HttpResponse response;
+  BodyReservation reservation;
   char error[CURL_ERROR_SIZE] = {};
   bool final_head = false;          // the head of the response we hand back has arrived
   bool stopped_after_head = false;  // head-only: we ended the transfer on purpose
+  bool finished = false;            // answered while it waited for a slot (its time ran out)
   std::size_t head_bytes = 0;
-  std::string host;  // of the first URL: what the per-host limit counts
+  std::optional<Clock::time_point> deadline;
   std::optional<std::string> over_limit;  // why we ended the transfer: a limit was passed
+  std::unique_ptr<CURL, EasyCleanup> easy;  // declared last: goes first, before what it points to
 };
-
-std::string host_of(const HttpUrl& url) {
-  char* host = nullptr;
-  if (curl_url_get(url.handle(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) return "";
-  std::string text(host);
-  curl_free(host);
-  return text;
-}
 
 std::string megabytes(std::size_t bytes) {
   if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
@@ -253,12 +375,37 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return total;
 }
 
+// How many body bytes to hold before taking in `needed`: the announced length when there is one
+// (compressed bodies grow when decoded, so theirs is not), a first share otherwise, and all the
+// body may bring once that is passed.
+std::size_t body_reservation(const Transfer& t, std::size_t needed) {
+  const std::size_t most = t.request.max_body;
+  std::size_t target = std::min(kFirstBodyReservation, most);
+  if (t.reservation.held() > 0 || t.reservation.waiting()) {
+    target = most;
+  } else if (const auto length = t.response.header("content-length");
+             length && (!t.request.decompress || !t.response.header("content-encoding"))) {
+    std::size_t announced = 0;
+    const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
+    if (ec == std::errc() && end == length->data() + length->size()) target = std::min(announced, most);
+  }
+  return std::max(target, needed);
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t total = size * count;
   if (total > t.request.max_body - std::min(t.request.max_body, t.response.body.size())) {
     t.over_limit = "response body is larger than " + megabytes(t.request.max_body);
     return 0;
+  }
+  const std::size_t needed = t.response.body.size() + total;
+  if (needed > t.reservation.held()) {
+    // Paused until the budget has room; libcurl hands the same bytes again after the resume.
+    if (t.reservation.waiting() && !t.reservation.granted()) return CURL_WRITEFUNC_PAUSE;
+    if (needed > t.reservation.held() && !t.reservation.reserve(body_reservation(t, needed), t.easy.get())) {
+      return CURL_WRITEFUNC_PAUSE;
+    }
   }
   t.response.body.append(data, total);
   return total;
@@ -278,6 +425,7 @@ std::optional<HttpError> check_request(const HttpRequest& r) {
   if (!is_http_token(r.method)) return builder("invalid HTTP method");
   for (const auto& [name, value] : r.headers) {
     if (!is_http_token(name)) return builder("invalid HTTP header name");
+    if (is_client_owned_header(name)) return builder("header " + name + " is set by the HTTP client");
     if (!is_http_header_value(value)) return builder("invalid HTTP header value");
   }
   return std::nullopt;
@@ -322,7 +470,6 @@ void configure(Transfer& t) {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.max_redirects > 0 ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(std::max(r.max_redirects, 0)));
   if (r.connect_timeout) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, as_curl_ms(*r.connect_timeout));
-  if (r.timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, as_curl_ms(*r.timeout));
   set_method_and_body(easy, r);
   t.headers = header_list(r, r.body.has_value() || r.method == "POST");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers.get());
@@ -399,6 +546,7 @@ HttpResult transfer_result(Transfer& t, CURLcode code) {
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped_after_head)) return transfer_error(t, code);
   curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &t.response.status);
   t.response.url = effective_url(t);
+  t.response.hold = t.reservation.keep(t.response.body.size());
   return std::move(t.response);
 }
 
@@ -412,11 +560,12 @@ void complete(HttpCallback& done, HttpResult result) {
 }
 
 // A plain GET with the default settings, or the URL's builder error.
-Job get_job(std::string_view url, bool head_only, HttpCallback done) {
+Job get_job(std::string_view url, bool head_only, SlotOwner slots, HttpCallback done) {
   HttpUrlResult parsed = HttpUrl::parse(url);
   if (auto* error = std::get_if<HttpError>(&parsed)) return Job{std::move(*error), std::move(done)};
   HttpRequest request(std::move(std::get<HttpUrl>(parsed)));
   request.head_only = head_only;
+  request.slots = slots;
   return Job{std::move(request), std::move(done)};
 }
 
@@ -424,34 +573,75 @@ HttpError shutdown_error(std::string url) {
   return HttpError{HttpError::Kind::Request, std::move(url), "the HTTP client was shut down"};
 }
 
+HttpError timed_out(const Transfer& t) {
+  return HttpError{HttpError::Kind::Request, t.request.url.text(), "operation timed out"};
+}
+
+constexpr std::size_t kPools = std::size(kSlotLimits);
+
+// Idle connections kept for reuse: as many as may be busy at once.
+constexpr long kCachedConnections = [] {
+  long total = 0;
+  for (const SlotLimits& limits : kSlotLimits) total += limits.total;
+  return total;
+}();
+
+// The slots of one pool: who holds how many, and who waits, in order per owner. Owners with
+// waiting transfers take turns, so one window's long queue does not keep another's behind it.
+struct Pool {
+  SlotLimits limits{};
+  long busy = 0;
+  std::map<std::uint64_t, long> busy_per_owner;
+  std::map<std::uint64_t, std::deque<std::unique_ptr<Transfer>>> waiting;
+  std::uint64_t last_served = 0;  // the owner whose turn came last
+
+  bool has_room(std::uint64_t owner) const {
+    if (busy >= limits.total) return false;
+    const auto found = busy_per_owner.find(owner);
+    return found == busy_per_owner.end() || found->second < limits.per_owner;
+  }
+};
+
 }  // namespace
 
 // ---- HttpClient -----------------------------------------------------------------------------
 
 struct HttpClient::Impl {
   CURLM* multi = nullptr;
+  std::shared_ptr<GrantBox> grants = std::make_shared<GrantBox>();
   std::mutex mutex;
   std::vector<Job> queue;  // guarded by mutex
   bool stopping = false;   // guarded by mutex; once set, new jobs fail at once
-  std::map<CURL*, std::unique_ptr<Transfer>> active;  // client thread only
-  // Transfers over the connection limits wait here in order, per host (client thread only).
-  // They are held back here rather than handed to libcurl, which parks such transfers behind
-  // a one-second timer.
-  std::map<std::string, std::deque<std::unique_ptr<Transfer>>> waiting;
-  std::map<std::string, long> active_per_host;
+  // Everything below: client thread only.
+  std::map<CURL*, std::unique_ptr<Transfer>> active;
+  // Transfers over their pool's limits wait here rather than being handed to libcurl, which
+  // parks such transfers behind a one-second timer.
+  std::array<Pool, kPools> pools;
+  // When waiting transfers run out of time.
+  std::multimap<Clock::time_point, Transfer*> waiting_deadlines;
   std::thread thread;
 
   void submit(Job job);
   void run();
   void start(Job job);
-  bool has_room(const std::string& host) const;
   void launch(std::unique_ptr<Transfer> t);
   void start_waiting();
+  void start_waiting(Pool& pool);
+  void expire_waiting();
+  int poll_timeout_ms() const;
+  void resume_granted();
   void collect_finished();
   void fail_everything(std::vector<Job> jobs);
+
+  Pool& pool_of(const Transfer& t) { return pools[static_cast<std::size_t>(t.request.slots.pool)]; }
 };
 
 void HttpClient::Impl::submit(Job job) {
+  if (auto* request = std::get_if<HttpRequest>(&job.what); request && request->timeout) {
+    // The time limit counts from the call.
+    const auto deadline = Clock::now() + *request->timeout;
+    request->deadline = request->deadline ? std::min(*request->deadline, deadline) : deadline;
+  }
   {
     std::lock_guard lock(mutex);
     if (!stopping) {
@@ -475,47 +665,111 @@ void HttpClient::Impl::run() {
     }
     if (stop) return fail_everything(std::move(jobs));
     for (Job& job : jobs) start(std::move(job));
+    resume_granted();
     int running = 0;
     curl_multi_perform(multi, &running);
     collect_finished();
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    expire_waiting();
+    start_waiting();
+    curl_multi_poll(multi, nullptr, 0, poll_timeout_ms(), nullptr);
   }
 }
 
 void HttpClient::Impl::start(Job job) {
   if (auto* error = std::get_if<HttpError>(&job.what)) return complete(job.done, std::move(*error));
-  auto t = std::make_unique<Transfer>(std::move(std::get<HttpRequest>(job.what)));
+  auto t = std::make_unique<Transfer>(std::move(std::get<HttpRequest>(job.what)), grants);
   t->done = std::move(job.done);
+  t->deadline = t->request.deadline;
   if (auto error = check_request(t->request)) return complete(t->done, std::move(*error));
   configure(*t);
-  t->host = host_of(t->request.url);
-  if (has_room(t->host)) return launch(std::move(t));
-  waiting[t->host].push_back(std::move(t));
-}
-
-bool HttpClient::Impl::has_room(const std::string& host) const {
-  if (static_cast<long>(active.size()) >= kMaxConnections) return false;
-  const auto found = active_per_host.find(host);
-  return found == active_per_host.end() || found->second < kMaxHostConnections;
+  Pool& pool = pool_of(*t);
+  const std::uint64_t owner = t->request.slots.owner;
+  if (pool.has_room(owner) && pool.waiting.find(owner) == pool.waiting.end()) return launch(std::move(t));
+  if (t->deadline) waiting_deadlines.emplace(*t->deadline, t.get());
+  pool.waiting[owner].push_back(std::move(t));
 }
 
 void HttpClient::Impl::launch(std::unique_ptr<Transfer> t) {
+  if (t->deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*t->deadline - Clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return complete(t->done, timed_out(*t));
+    curl_easy_setopt(t->easy.get(), CURLOPT_TIMEOUT_MS, as_curl_ms(left));
+  }
   if (curl_multi_add_handle(multi, t->easy.get()) != CURLM_OK) {
     return complete(t->done, HttpError{HttpError::Kind::Builder, t->request.url.text(), "cannot start the transfer"});
   }
-  ++active_per_host[t->host];
+  Pool& pool = pool_of(*t);
+  ++pool.busy;
+  ++pool.busy_per_owner[t->request.slots.owner];
   CURL* easy = t->easy.get();
   active.emplace(easy, std::move(t));
 }
 
 void HttpClient::Impl::start_waiting() {
-  for (auto host = waiting.begin(); host != waiting.end() && static_cast<long>(active.size()) < kMaxConnections;) {
-    auto& queue = host->second;
-    while (!queue.empty() && has_room(host->first)) {
-      launch(std::move(queue.front()));
-      queue.pop_front();
+  for (Pool& pool : pools) start_waiting(pool);
+}
+
+void HttpClient::Impl::start_waiting(Pool& pool) {
+  // Owners take turns, starting after the one served last; a round that starts nothing ends it.
+  bool started = true;
+  while (started && pool.busy < pool.limits.total && !pool.waiting.empty()) {
+    started = false;
+    auto it = pool.waiting.upper_bound(pool.last_served);
+    for (std::size_t seen = 0, owners = pool.waiting.size(); seen < owners && pool.busy < pool.limits.total; ++seen) {
+      if (it == pool.waiting.end()) it = pool.waiting.begin();
+      auto& queue = it->second;
+      while (!queue.empty() && queue.front()->finished) queue.pop_front();  // timed out while waiting
+      if (!queue.empty() && pool.has_room(it->first)) {
+        std::unique_ptr<Transfer> t = std::move(queue.front());
+        queue.pop_front();
+        if (t->deadline) {
+          auto [first, last] = waiting_deadlines.equal_range(*t->deadline);
+          for (; first != last; ++first) {
+            if (first->second == t.get()) {
+              waiting_deadlines.erase(first);
+              break;
+            }
+          }
+        }
+        pool.last_served = it->first;
+        launch(std::move(t));
+        started = true;
+      }
+      it = queue.empty() ? pool.waiting.erase(it) : std::next(it);
     }
-    host = queue.empty() ? waiting.erase(host) : std::next(host);
+  }
+}
+
+void HttpClient::Impl::expire_waiting() {
+  const auto now = Clock::now();
+  while (!waiting_deadlines.empty() && waiting_deadlines.begin()->first <= now) {
+    Transfer& t = *waiting_deadlines.begin()->second;
+    waiting_deadlines.erase(waiting_deadlines.begin());
+    // Answered now; its place in the queue is dropped when the queue gets to it.
+    t.finished = true;
+    t.request.body.reset();
+    complete(t.done, timed_out(t));
+  }
+}
+
+int HttpClient::Impl::poll_timeout_ms() const {
+  constexpr int kLongest = 1000;
+  if (waiting_deadlines.empty()) return kLongest;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting_deadlines.begin()->first - Clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, kLongest));
+}
+
+void HttpClient::Impl::resume_granted() {
+  std::vector<CURL*> granted;
+  {
+    std::lock_guard lock(grants->mutex);
+    granted.swap(grants->granted);
+  }
+  for (CURL* easy : granted) {
+    const auto found = active.find(easy);
+    // A transfer that ended meanwhile gave its grant back itself.
+    if (found == active.end() || !found->second->reservation.waiting()) continue;
+    if (found->second->reservation.granted()) curl_easy_pause(easy, CURLPAUSE_CONT);
   }
 }
 
@@ -528,10 +782,11 @@ void HttpClient::Impl::collect_finished() {
     curl_multi_remove_handle(multi, msg->easy_handle);
     if (node.empty()) continue;
     Transfer& t = *node.mapped();
-    if (--active_per_host[t.host] <= 0) active_per_host.erase(t.host);
+    Pool& pool = pool_of(t);
+    --pool.busy;
+    if (--pool.busy_per_owner[t.request.slots.owner] <= 0) pool.busy_per_owner.erase(t.request.slots.owner);
     complete(t.done, transfer_result(t, code));
   }
-  start_waiting();
 }
 
 void HttpClient::Impl::fail_everything(std::vector<Job> jobs) {
@@ -540,9 +795,13 @@ void HttpClient::Impl::fail_everything(std::vector<Job> jobs) {
     complete(t->done, shutdown_error(t->request.url.text()));
   }
   active.clear();
-  for (auto& [host, queue] : waiting)
-    for (auto& t : queue) complete(t->done, shutdown_error(t->request.url.text()));
-  waiting.clear();
+  for (Pool& pool : pools) {
+    for (auto& [owner, queue] : pool.waiting)
+      for (auto& t : queue)
+        if (!t->finished) complete(t->done, shutdown_error(t->request.url.text()));
+    pool.waiting.clear();
+  }
+  waiting_deadlines.clear();
   for (Job& job : jobs) {
     const auto* request = std::get_if<HttpRequest>(&job.what);
     complete(job.done, shutdown_error(request ? request->url.text() : ""));
@@ -552,8 +811,10 @@ void HttpClient::Impl::fail_everything(std::vector<Job> jobs) {
 HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
   init_curl_once();
   impl_->multi = curl_multi_init();
-  // Transfers are admitted by the limits above; idle connections kept for reuse are bounded too.
-  curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, kMaxConnections);
+  impl_->grants->multi = impl_->multi;
+  for (std::size_t i = 0; i < kPools; ++i) impl_->pools[i].limits = kSlotLimits[i];
+  // Transfers are admitted by the pools above; idle connections kept for reuse are bounded too.
+  curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, kCachedConnections);
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
 }
 
@@ -564,15 +825,21 @@ HttpClient::~HttpClient() {
   }
   curl_multi_wakeup(impl_->multi);
   impl_->thread.join();
+  {
+    std::lock_guard lock(impl_->grants->mutex);
+    impl_->grants->multi = nullptr;
+  }
   curl_multi_cleanup(impl_->multi);
 }
 
 void HttpClient::send(HttpRequest request, HttpCallback done) { impl_->submit(Job{std::move(request), std::move(done)}); }
 
-void HttpClient::get(std::string_view url, HttpCallback done) { impl_->submit(get_job(url, false, std::move(done))); }
+void HttpClient::get(std::string_view url, HttpCallback done, SlotOwner slots) {
+  impl_->submit(get_job(url, false, slots, std::move(done)));
+}
 
-void HttpClient::get_head(std::string_view url, HttpCallback done) {
-  impl_->submit(get_job(url, true, std::move(done)));
+void HttpClient::get_head(std::string_view url, HttpCallback done, SlotOwner slots) {
+  impl_->submit(get_job(url, true, slots, std::move(done)));
 }
 
 }  // namespace wenk

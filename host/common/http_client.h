@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/byte_budget.h"
 #include "common/result.h"
 
 struct Curl_URL;  // libcurl's CURLU
@@ -54,8 +56,10 @@ class HttpUrl {
   ~HttpUrl();
 
   std::string text() const;
-  // Appends "name=value" to the query, both form-URL-encoded (space as "+"). Fails, leaving the
-  // URL as it was, when the result is no URL libcurl takes (longer than its 8 MB limit).
+  // Appends "name=value" pairs to the query, in order, each form-URL-encoded (space as "+"), in
+  // one pass over the URL. Fails, leaving the URL as it was, when the result is no URL libcurl
+  // takes (longer than its 8 MB limit).
+  Status append_query(const std::vector<std::pair<std::string, std::string>>& pairs);
   Status append_query(std::string_view name, std::string_view value);
 
   Curl_URL* handle() const { return handle_.get(); }
@@ -72,6 +76,10 @@ class HttpUrl {
 bool is_http_token(std::string_view s);
 // Header values may hold visible bytes, blanks and tabs; no line breaks or other controls.
 bool is_http_header_value(std::string_view s);
+// Headers that frame the message or manage the connection (Content-Length, Transfer-Encoding,
+// Connection, Keep-Alive, TE, Trailer, Upgrade, Host, Proxy-*). The client sets them itself;
+// one given by a caller could split a request in two on the way, the second unchecked.
+bool is_client_owned_header(std::string_view name);
 // application/x-www-form-urlencoded, as browsers encode form fields (space as "+").
 std::string form_urlencode(std::string_view s);
 
@@ -83,10 +91,30 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::size_t kMaxResponseBody = 32u << 20;
 // The most head bytes of one response, redirects and interim heads included.
 inline constexpr std::size_t kMaxResponseHead = 1u << 20;
-// Requests in flight at once; further ones wait in order for a free place, they are not refused.
-// Fewer per host, so one hung server cannot hold them all.
-inline constexpr long kMaxConnections = 64;
-inline constexpr long kMaxHostConnections = 32;
+// Connection slots. Each pool has slots of its own, so requests of one kind never wait for those
+// of another: pages' HTTP module requests, host-command fetches of remote pages, and those of
+// the app's own pages (the loader's probes). Within a pool one owner (a window) holds at most
+// half of the slots, so no window can stall another. Requests beyond them wait in order, they
+// are not refused; their time limit runs while they wait.
+enum class SlotPool { requests, fetches, app_fetches };
+struct SlotLimits {
+  long total;
+  long per_owner;
+};
+inline constexpr SlotLimits kSlotLimits[] = {
+    {64, 32},  // requests
+    {16, 8},   // fetches
+    {8, 4},    // app_fetches
+};
+inline constexpr SlotLimits slot_limits(SlotPool pool) { return kSlotLimits[static_cast<int>(pool)]; }
+struct SlotOwner {
+  SlotPool pool = SlotPool::requests;
+  std::uint64_t owner = 0;  // a window id
+};
+
+// Bytes of a response body reserved against the budget at its first byte when its length is not
+// known in advance (no Content-Length, or a compressed body); past it, the rest up to max_body.
+inline constexpr std::size_t kFirstBodyReservation = 1u << 20;
 
 struct HttpRequest {
   explicit HttpRequest(HttpUrl u) : url(std::move(u)) {}
@@ -99,13 +127,20 @@ struct HttpRequest {
   int max_redirects = 10;
   // No connect limit means the transport's own (several minutes); no total limit means none.
   std::optional<std::chrono::milliseconds> connect_timeout;
-  std::optional<std::chrono::milliseconds> timeout;  // the whole exchange, body included
+  // The whole exchange, body included, counted from send(); waiting for a slot counts too.
+  std::optional<std::chrono::milliseconds> timeout;
+  // The same as a point in time; the earlier of the two applies.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  SlotOwner slots;
   // Complete as soon as the head of the final response arrived; the body is not read.
   bool head_only = false;
   // Offer every content coding libcurl can decode and hand back the decoded body.
   bool decompress = false;
   // A longer body fails the request with an "error sending request" instead of growing on.
   std::size_t max_body = kMaxResponseBody;
+  // Body bytes are reserved here before they are taken in; while they do not fit, the transfer
+  // is paused (no thread waits). None: not counted.
+  ByteBudget* budget = &ByteBudget::shared();
 };
 
 struct HttpResponse {
@@ -113,6 +148,9 @@ struct HttpResponse {
   std::string url;      // the final URL, after redirects
   HttpHeaders headers;  // of the final response, in received order, names as received
   std::string body;     // bytes; empty in head-only mode
+  // The body's bytes, held against the request's budget until this goes (or is reset): keep it
+  // for as long as the body or what is made of it is on its way.
+  BudgetHold hold;
 
   // Last value of the named header (name matched case-insensitively).
   std::optional<std::string_view> header(std::string_view name) const;
@@ -134,9 +172,9 @@ class HttpClient {
   void send(HttpRequest request, HttpCallback done);
   // A plain GET of `url` with the default settings; a URL that does not parse completes with
   // its "builder error".
-  void get(std::string_view url, HttpCallback done);
+  void get(std::string_view url, HttpCallback done, SlotOwner slots = {});
   // The same GET in head-only mode.
-  void get_head(std::string_view url, HttpCallback done);
+  void get_head(std::string_view url, HttpCallback done, SlotOwner slots = {});
 
  private:
   struct Impl;

@@ -221,6 +221,20 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// A pattern host "*D*" admits D and its sub-domains: the host itself, or the host after one of
+// its dots, matches D. Without the leading `*` only the host itself; trailing `*`s are the port.
+bool reference_host(std::string pattern, std::string_view host) {
+  const bool subdomains = !pattern.empty() && pattern.front() == '*';
+  pattern.erase(0, std::min(pattern.find_first_not_of('*'), pattern.size()));
+  while (!pattern.empty() && pattern.back() == '*') pattern.pop_back();
+  if (subdomains && !pattern.empty() && pattern.front() == '.') pattern.erase(0, 1);
+  if (pattern.empty()) return subdomains;
+  for (std::size_t i = 0; i <= host.size(); ++i) {
+    if ((i == 0 || (subdomains && host[i - 1] == '.')) && reference_glob(pattern, host.substr(i))) return true;
+  }
+  return false;
+}
+
 void scope(std::string_view rest) {
   std::vector<std::string> lines;
   for (std::size_t start = 0; start <= rest.size() && lines.size() < 9;) {
@@ -257,7 +271,7 @@ void scope(std::string_view rest) {
     const std::size_t slash = pattern.find('/', sep + 3);
     const std::string host = lower(pattern.substr(sep + 3, slash == std::string::npos ? std::string::npos : slash - sep - 3));
     const std::string path = slash == std::string::npos ? "/" : pattern.substr(slash);
-    if (reference_glob(lower(pattern.substr(0, sep)), parsed->scheme) && reference_glob(host, parsed->host) &&
+    if (reference_glob(lower(pattern.substr(0, sep)), parsed->scheme) && reference_host(host, parsed->host) &&
         reference_glob("*" + path, after)) {
       expected = true;
     }

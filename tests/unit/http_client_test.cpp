@@ -133,6 +133,9 @@ TEST(HttpUrlParse, AppendsFormEncodedQueryPairs) {
   HttpUrl bare = url_of("http://h/");
   ASSERT_TRUE(bare.append_query("q", "1"));
   EXPECT_EQ(bare.text(), "http://h/?q=1");
+  HttpUrl many = url_of("http://h/?#f");
+  ASSERT_TRUE(many.append_query({{"a", "1"}, {"b c", "2"}, {"a", ""}}));
+  EXPECT_EQ(many.text(), "http://h/?a=1&b+c=2&a=#f");
   // Past libcurl's URL length limit the pair is refused, not silently left out of the request.
   const auto too_long = bare.append_query("big", std::string(9 << 20, 'x'));
   ASSERT_FALSE(too_long);
@@ -250,6 +253,8 @@ TEST_F(HttpClientTest, RefusesMethodsAndHeadersThatWouldBreakTheRequest) {
       {"", {}, "invalid HTTP method"},
       {"GET", {{"X-A", "1\r\nX-Injected: 1"}}, "invalid HTTP header value"},
       {"GET", {{"Bad Name", "1"}}, "invalid HTTP header name"},
+      {"POST", {{"Content-Length", "0"}}, "header Content-Length is set by the HTTP client"},
+      {"GET", {{"proxy-authorization", "Basic eDp5"}}, "header proxy-authorization is set by the HTTP client"},
   };
   for (const auto& c : cases) {
     HttpRequest request{url_of(server.url("/x"))};
@@ -362,19 +367,81 @@ TEST_F(HttpClientTest, BodiesAboveTheLimitFailInsteadOfGrowing) {
   EXPECT_EQ(response_of(fetch(client, std::move(fits))).body, std::string(1000, 'y'));
 }
 
-// A page may start any number of requests; the connections they hold stay bounded and the
-// rest wait their turn instead of failing.
-TEST_F(HttpClientTest, ConnectionsAreBoundedAndTheRestWait) {
-  ScriptedResponse slow = answer(200, "done");
-  slow.delay = 1500ms;
-  server.route("/slow", slow);
-  const std::size_t count = kMaxHostConnections + 8;
-  std::vector<Pending> pending(count);
-  for (Pending& p : pending) client.get(server.url("/slow"), p.callback());
-  ASSERT_TRUE(server.wait_for_requests(kMaxHostConnections, 5s));
+HttpRequest request_of(const std::string& url, SlotOwner slots) {
+  HttpRequest request{url_of(url)};
+  request.slots = slots;
+  return request;
+}
+
+// Any number of requests may be started; each pool has slots of its own, one window holds at
+// most half of a pool's, and the rest wait their turn instead of failing, with their time limit
+// running from the call.
+TEST_F(HttpClientTest, SlotsAreSharedOutByPoolAndWindow) {
+  server.route("/hang", misbehave(Action::Hang));
+  server.route("/ok", answer(200, "fine"));
+  const SlotLimits limits = slot_limits(SlotPool::requests);
+  const SlotOwner first{SlotPool::requests, 1};
+  const SlotOwner second{SlotPool::requests, 2};
+  std::vector<Pending> hung(limits.per_owner + 4);
+  for (Pending& p : hung) client.send(request_of(server.url("/hang"), first), p.callback());
+  ASSERT_TRUE(server.wait_for_requests(limits.per_owner, 5s));
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kMaxHostConnections));
-  for (Pending& p : pending) EXPECT_EQ(response_of(p.get()).body, "done");
+  ASSERT_EQ(server.requests().size(), static_cast<std::size_t>(limits.per_owner)) << "one window holds half";
+
+  Pending other;
+  client.send(request_of(server.url("/ok"), second), other.callback());
+  EXPECT_EQ(response_of(other.get()).body, "fine") << "another window has slots left";
+  std::vector<Pending> rest(limits.total - limits.per_owner);
+  for (Pending& p : rest) client.send(request_of(server.url("/hang"), second), p.callback());
+  ASSERT_TRUE(server.wait_for_requests(limits.total + 1, 5s));
+
+  for (SlotPool pool : {SlotPool::fetches, SlotPool::app_fetches}) {
+    Pending fetch;
+    client.get(server.url("/ok"), fetch.callback(), {pool, 1});
+    EXPECT_EQ(response_of(fetch.get()).body, "fine") << "fetches do not wait for page requests";
+  }
+
+  HttpRequest timed = request_of(server.url("/ok"), first);
+  timed.timeout = 300ms;
+  EXPECT_EQ(error_text_of(fetch(client, std::move(timed))),
+            "error sending request for url (" + server.url("/ok") + "): operation timed out");
+  EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(limits.total + 3)) << "the timed-out one never went out";
+  for (Pending& p : hung) EXPECT_FALSE(p.ready_within(0ms));
+}
+
+// Body bytes are taken from the budget before they are taken in. A transfer that does not fit is
+// paused, not refused, and goes on once room is made; whatever ends a transfer gives back what
+// it held.
+TEST_F(HttpClientTest, BodiesWaitForTheByteBudget) {
+  ByteBudget budget(1000);
+  server.route("/a", answer(200, std::string(600, 'a')));
+  server.route("/b", answer(200, std::string(600, 'b')));
+  server.route("/big", answer(200, std::string(2000, 'x')));
+  auto budgeted = [&](const std::string& path) {
+    HttpRequest request{url_of(server.url(path))};
+    request.budget = &budget;
+    request.max_body = 1500;
+    return request;
+  };
+  HttpResponse first = response_of(fetch(client, budgeted("/a")));
+  EXPECT_EQ(first.hold.bytes(), 600u);
+  EXPECT_EQ(budget.in_use(), 600u);
+
+  Pending second;
+  client.send(budgeted("/b"), second.callback());
+  ASSERT_TRUE(server.wait_for_requests(2, 5s));
+  EXPECT_FALSE(second.ready_within(300ms)) << "paused while the budget is held";
+  EXPECT_EQ(budget.waiting(), 1u);
+  first.hold.reset();
+  HttpResponse next = response_of(second.get());
+  EXPECT_EQ(next.body, std::string(600, 'b'));
+  EXPECT_EQ(budget.in_use(), 600u);
+  next.hold.reset();
+
+  EXPECT_EQ(error_text_of(fetch(client, budgeted("/big"))),
+            "error sending request for url (" + server.url("/big") + "): response body is larger than 1500 bytes");
+  EXPECT_EQ(budget.in_use(), 0u);
+  EXPECT_EQ(budget.waiting(), 0u);
 }
 
 }  // namespace

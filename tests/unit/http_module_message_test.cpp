@@ -59,6 +59,14 @@ TEST(HttpMessage, RefusalsReadAsTheDecoderWordsThem) {
       {request_with(R"("headers":{"bad name":"x"})"), "invalid header `bad name` `x`"},
       {request_with(R"("headers":{"x-a":"1\r\nx-b: 2"})"), "invalid header `x-a` `1\r\nx-b: 2`"},
       {request_with(R"("headers":{"":"x"})"), "invalid header `` `x`"},
+      // Framing and connection headers are the client's own: one from a page could split the
+      // request in two on its way.
+      {request_with(R"("headers":{"Content-Length":"0"})"),
+       "invalid header `Content-Length` `0`: the HTTP client sets this header itself"},
+      {request_with(R"("headers":{"transfer-encoding":"chunked"})"),
+       "invalid header `transfer-encoding` `chunked`: the HTTP client sets this header itself"},
+      {request_with(R"("headers":{"Proxy-Foo":"1"})"), "invalid header `Proxy-Foo` `1`: the HTTP client sets this header itself"},
+      {request_with(R"("headers":{"TE":"trailers"})"), "invalid header `TE` `trailers`: the HTTP client sets this header itself"},
       {request_with(R"("headers":{"x-a":5})"), "invalid type: integer `5`, expected a string"},
       {request_with(R"("query":{"a":true})"), "invalid type: boolean `true`, expected a string"},
       {request_with(R"("responseType":4)"), "invalid value: 4, expected one of: 1, 2, 3"},

@@ -25,7 +25,7 @@ TEST(HttpScope, GlobMatching) {
   for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 }
 
-TEST(HttpScope, HostAloneIsMatchedAndTheUrlMustEndInASlash) {
+TEST(HttpScope, HostIsTheDomainOrASubDomainAndTheUrlMustEndInASlash) {
   const HttpScope scope({"http://*wenk-one.example*/", "https://*wenk-one.example*/", "https://*wenk-two.example*/"});
   const struct {
     std::string url;
@@ -49,10 +49,20 @@ TEST(HttpScope, HostAloneIsMatchedAndTheUrlMustEndInASlash) {
       {"http://wenk-one.example@127.0.0.1/", false},
       {"http://evil.test/#wenk-one.example/", false},
       {"http://evil.test:80@wenk-one.example.evil.test/x", false},
+      // Hosts that merely contain the domain.
+      {"http://wenk-one.example.evil.test/", false},
+      {"http://evilwenk-one.example/", false},
+      {"http://app.evilwenk-one.example/", false},
+      {"http://wenk-one.examplex/", false},
+      {"http://a.b.wenk-one.example/", true},
       {"not a url", false},
   };
   for (const auto& c : cases) EXPECT_EQ(scope.allows(c.url), c.allowed) << c.url;
   EXPECT_TRUE(HttpScope({"http://*"}).allows("http://a.example/")) << "a pattern without a path has the root path";
+  EXPECT_TRUE(HttpScope({"http://a.example/"}).allows("http://a.example:81/"));
+  EXPECT_FALSE(HttpScope({"http://a.example/"}).allows("http://b.a.example/")) << "no `*`: that host alone";
+  EXPECT_TRUE(HttpScope({"http://*.a.example*/"}).allows("http://a.example/"));
+  EXPECT_TRUE(HttpScope({"http://*.?.example/"}).allows("http://x.b.example/"));
   EXPECT_FALSE(HttpScope({}).allows("http://a.example/"));
 }
 

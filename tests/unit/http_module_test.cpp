@@ -170,6 +170,17 @@ TEST_F(HttpModuleTest, RedirectLimits) {
   EXPECT_EQ(run(client_with(std::nullopt), get(url("/l1/")))["data"], "far");  // ten hops by default
   EXPECT_EQ(run(client_with(std::nullopt), get(url("/l0/"))),
             "Network Error: error following redirect for url (" + url("/l10/") + "): too many redirects");
+
+  // A page's own limit counts up to the cap.
+  for (std::size_t i = 11; i <= kMaxRedirections; ++i) {
+    server.route("/l" + std::to_string(i) + "/", redirect(302, "/l" + std::to_string(i + 1) + "/"));
+  }
+  server.route("/l" + std::to_string(kMaxRedirections + 1) + "/", answer(200, "farthest"));
+  const ClientId unlimited = client_with(std::numeric_limits<std::size_t>::max());
+  EXPECT_EQ(run(unlimited, get(url("/l1/")))["data"], "farthest");
+  EXPECT_EQ(run(unlimited, get(url("/l0/"))), "Network Error: error following redirect for url (" +
+                                                  url("/l" + std::to_string(kMaxRedirections) + "/") +
+                                                  "): too many redirects");
 }
 
 TEST_F(HttpModuleTest, EveryHopPassesTheScope) {

@@ -73,6 +73,9 @@ std::vector<std::pair<std::string, std::string>> decode_headers(const Json& valu
     if (!is_http_token(name) || !is_http_header_value(text)) {
       decode::fail("invalid header `" + name + "` `" + text + "`");
     }
+    if (is_client_owned_header(name)) {
+      decode::fail("invalid header `" + name + "` `" + text + "`: the HTTP client sets this header itself");
+    }
     std::string lower = ascii_lower(name);
     std::erase_if(headers, [&](const auto& h) { return h.first == lower; });
     headers.emplace_back(std::move(lower), std::move(text));

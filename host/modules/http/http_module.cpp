@@ -117,6 +117,7 @@ struct ModuleState {
   HttpScope scope;
   PathAllowed path_allowed;
   FileReader read_file;
+  ByteBudget* budget;
 };
 
 namespace {
@@ -126,25 +127,31 @@ namespace {
 class Exchange : public std::enable_shared_from_this<Exchange> {
  public:
   Exchange(std::shared_ptr<ModuleState> shared, HttpRequest first, std::size_t max_redirects,
-           std::optional<Duration> timeout, ResponseType type, HttpModule::Done done)
+           std::optional<Clock::time_point> deadline, ResponseType type, HttpModule::Done done)
       : shared_(std::move(shared)),
         next_(std::move(first)),
         max_redirects_(max_redirects),
+        deadline_(deadline),
         type_(type),
-        done_(std::move(done)) {
-    if (timeout) deadline_ = Clock::now() + *timeout;
+        done_(std::move(done)) {}
+
+  // The request body's bytes are taken from the budget first, in turn with everyone else.
+  void start() {
+    const std::size_t bytes = next_.body ? next_.body->size() : 0;
+    if (!shared_->budget || bytes == 0) return send();
+    shared_->budget->acquire(bytes, [self = shared_from_this(), bytes] {
+      self->body_hold_ = BudgetHold(*self->shared_->budget, bytes);
+      self->send();  // short: the request is queued for the HTTP client's thread
+    });
   }
 
   void send() {
     // The request is kept (body included) while a 307 or 308 may still send it again.
     HttpRequest request = hops_ >= max_redirects_ ? std::move(next_) : next_;
     request.max_redirects = 0;
-    if (deadline_) {
-      const auto left = std::chrono::ceil<Duration>(*deadline_ - Clock::now());
-      if (left <= Duration::zero()) {
-        return finish(fail(network_error({HttpError::Kind::Request, request.url.text(), "operation timed out"})));
-      }
-      request.timeout = left;
+    request.deadline = deadline_;
+    if (deadline_ && *deadline_ <= Clock::now()) {
+      return finish(fail(network_error({HttpError::Kind::Request, request.url.text(), "operation timed out"})));
     }
     shared_->http.send(std::move(request), [self = shared_from_this()](HttpResult result) {
       self->received(std::move(result));
@@ -162,6 +169,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     // The body becomes page text on a worker: the HTTP client's thread carries every transfer.
     auto answer = std::make_shared<HttpResponse>(std::move(response));
     shared_->runtime.spawn([self = shared_from_this(), answer]() mutable {
+      // The body's bytes stay held until the answer made of it is handed on.
+      const BudgetHold hold = std::move(answer->hold);
       try {
         auto text = response_data_text(*answer, self->type_);
         answer.reset();  // the body is not needed while the answer travels on
@@ -208,6 +217,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
   void finish(Result<std::string> result) {
     if (done_) std::exchange(done_, nullptr)(std::move(result));
+    next_.body.reset();
+    body_hold_.reset();
   }
 
   std::shared_ptr<ModuleState> shared_;
@@ -215,20 +226,21 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   std::size_t max_redirects_;
   std::size_t hops_ = 0;
   std::optional<Clock::time_point> deadline_;
+  BudgetHold body_hold_;  // the request body's bytes
   ResponseType type_;
   HttpModule::Done done_;
 };
 
 // The request body and the headers it brings; a form reads its files here.
-Result<std::optional<std::string>> body_bytes(const std::optional<Body>& body, HttpHeaders& headers,
+Result<std::optional<std::string>> body_bytes(std::optional<Body>& body, HttpHeaders& headers,
                                               const FileReader& read) {
   if (!body) return std::optional<std::string>();
   if (const auto* json = std::get_if<JsonBody>(&*body)) {
     headers.emplace_back("content-type", "application/json");
     return std::optional<std::string>(json->value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
-  if (const auto* text = std::get_if<TextBody>(&*body)) return std::optional<std::string>(text->text);
-  if (const auto* bytes = std::get_if<BytesBody>(&*body)) return std::optional<std::string>(bytes->bytes);
+  if (auto* text = std::get_if<TextBody>(&*body)) return std::optional<std::string>(std::move(text->text));
+  if (auto* bytes = std::get_if<BytesBody>(&*body)) return std::optional<std::string>(std::move(bytes->bytes));
   auto form = encode_form(std::get<FormBody>(*body).fields, read);
   if (!form) return fail(form.error());
   headers.emplace_back("content-type", "application/x-www-form-urlencoded");
@@ -240,9 +252,13 @@ Result<std::optional<std::string>> body_bytes(const std::optional<Body>& body, H
 HttpModule::HttpModule(HttpModuleDeps deps)
     : shared_(std::make_shared<ModuleState>(ModuleState{deps.http, deps.runtime, HttpScope(deps.scope),
                                               std::move(deps.path_allowed),
-                                              deps.read_file ? std::move(deps.read_file) : FileReader(read_form_file)})) {}
+                                              deps.read_file ? std::move(deps.read_file) : FileReader(read_form_file),
+                                              deps.budget})) {}
 
-void HttpModule::request(ClientId client, RequestOptions options, Done done) {
+void HttpModule::request(ClientId client, RequestOptions options, Done done, bridge::WindowId window) {
+  // The time limit counts from the call: waiting for the budget or a connection slot counts too.
+  std::optional<Clock::time_point> deadline;
+  if (options.timeout) deadline = Clock::now() + *options.timeout;
   // The scope sees the URL exactly as it will be fetched, before the query pairs are added.
   HttpUrlResult parsed = HttpUrl::parse(options.url);
   const auto* url = std::get_if<HttpUrl>(&parsed);
@@ -271,12 +287,12 @@ void HttpModule::request(ClientId client, RequestOptions options, Done done) {
   if (!is_http_token(method)) return done(fail(std::string(kBadMethod)));
 
   HttpRequest request(std::move(std::get<HttpUrl>(parsed)));
-  for (const auto& [name, value] : options.query) {
-    if (auto added = request.url.append_query(name, value); !added) {
-      return done(fail(network_error(HttpError{HttpError::Kind::Builder, request.url.text(), added.error().text})));
-    }
+  if (auto added = request.url.append_query(options.query); !added) {
+    return done(fail(network_error(HttpError{HttpError::Kind::Builder, request.url.text(), added.error().text})));
   }
   request.method = method;
+  request.slots = SlotOwner{SlotPool::requests, window};
+  request.budget = shared_->budget;
   request.decompress = true;
   request.connect_timeout = policy->connect_timeout;
   // A HEAD request has no body to send (and libcurl would wait for a response body after one).
@@ -286,10 +302,10 @@ void HttpModule::request(ClientId client, RequestOptions options, Done done) {
   request.body = std::move(*body);
   for (auto& [name, value] : options.headers) set_header(request.headers, std::move(name), std::move(value));
 
-  const std::size_t max_redirects = policy->max_redirections.value_or(kDefaultMaxRedirections);
-  auto exchange = std::make_shared<Exchange>(shared_, std::move(request), max_redirects, options.timeout,
+  const std::size_t max_redirects = std::min(policy->max_redirections.value_or(kDefaultMaxRedirections), kMaxRedirections);
+  auto exchange = std::make_shared<Exchange>(shared_, std::move(request), max_redirects, deadline,
                                              options.response_type, std::move(done));
-  exchange->send();
+  exchange->start();
 }
 
 // ---- Registration ---------------------------------------------------------------------------
@@ -307,9 +323,9 @@ Overloaded(F...) -> Overloaded<F...>;
 
 void register_http_module(bridge::Router& router, HttpModuleDeps deps) {
   auto module = std::make_shared<HttpModule>(std::move(deps));
-  router.set_module("Http", [module](const bridge::CallContext&, const bridge::Json& json) {
+  router.set_module("Http", [module](const bridge::CallContext& call, const bridge::Json& json) {
     auto message = std::make_shared<HttpMessage>(decode_http_message(json));
-    return bridge::on_worker([module, message](bridge::Answer answer) {
+    return bridge::on_worker([module, message, window = call.window](bridge::Answer answer) {
       std::visit(Overloaded{
                      [&](CreateClient& c) { answer.ok(module->create_client(std::move(c.options))); },
                      [&](DropClient& d) {
@@ -317,13 +333,16 @@ void register_http_module(bridge::Router& router, HttpModuleDeps deps) {
                        answer.ok(nullptr);
                      },
                      [&](HttpRequestCall& r) {
-                       module->request(r.client, std::move(r.options), [answer](Result<std::string> out) {
-                         if (out) {
-                           answer.ok_json_text(std::move(*out));
-                         } else {
-                           answer.fail(out.error().text);
-                         }
-                       });
+                       module->request(
+                           r.client, std::move(r.options),
+                           [answer](Result<std::string> out) {
+                             if (out) {
+                               answer.ok_json_text(std::move(*out));
+                             } else {
+                               answer.fail(out.error().text);
+                             }
+                           },
+                           window);
                      },
                  },
                  *message);

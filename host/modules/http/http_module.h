@@ -29,10 +29,14 @@ struct HttpModuleDeps {
   std::vector<std::string> scope;   // URL patterns of the HTTP scope
   PathAllowed path_allowed;         // empty: no form field may name a file
   FileReader read_file = {};        // empty: the bounded regular-file reader
+  ByteBudget* budget = &ByteBudget::shared();  // request and response bodies in flight; none: not counted
 };
 
 // Redirects followed when a client names no limit.
 inline constexpr std::size_t kDefaultMaxRedirections = 10;
+// The most redirects any client follows, whatever limit it names: a loop of redirects ends
+// here instead of running on for as long as the page likes.
+inline constexpr std::size_t kMaxRedirections = 20;
 
 // The process-wide clients table. Its lock is held only to insert, remove or copy an entry.
 class ClientTable {
@@ -59,8 +63,9 @@ class HttpModule {
   ClientId create_client(ClientOptions options) { return clients_.add(std::move(options)); }
   void drop_client(ClientId id) { clients_.drop(id); }
   // Runs the file reads of form fields on the calling thread; `done` runs exactly once, on
-  // this thread for early failures and on a worker otherwise.
-  void request(ClientId client, RequestOptions options, Done done);
+  // this thread for early failures and on a worker otherwise. The request's connection slot is
+  // counted against `window`; its time limit counts from this call.
+  void request(ClientId client, RequestOptions options, Done done, bridge::WindowId window = 0);
 
  private:
   std::shared_ptr<ModuleState> shared_;

@@ -49,10 +49,27 @@ HttpScope::HttpScope(const std::vector<std::string>& patterns) {
     const std::size_t path = text.find('/', sep + 3);
     Pattern pattern;
     pattern.scheme = ascii_lower(text.substr(0, sep));
-    pattern.host = ascii_lower(text.substr(sep + 3, path == std::string::npos ? std::string::npos : path - sep - 3));
+    std::string_view host(text);
+    host = host.substr(sep + 3, path == std::string::npos ? std::string_view::npos : path - sep - 3);
+    pattern.subdomains = host.starts_with('*');
+    while (host.starts_with('*')) host.remove_prefix(1);
+    while (host.ends_with('*')) host.remove_suffix(1);  // the port
+    if (pattern.subdomains && host.starts_with('.')) host.remove_prefix(1);
+    pattern.domain = ascii_lower(host);
     pattern.path = path == std::string::npos ? "/" : text.substr(path);
     patterns_.push_back(std::move(pattern));
   }
+}
+
+bool HttpScope::host_matches(const Pattern& pattern, std::string_view host) {
+  if (pattern.domain.empty()) return pattern.subdomains;  // "*": any host
+  if (glob_match(pattern.domain, host)) return true;
+  if (!pattern.subdomains) return false;
+  // The parent domains of the host, label by label: "a.b.c" gives "b.c" and "c".
+  for (std::size_t dot = host.find('.'); dot != std::string_view::npos; dot = host.find('.', dot + 1)) {
+    if (glob_match(pattern.domain, host.substr(dot + 1))) return true;
+  }
+  return false;
 }
 
 bool HttpScope::allows(std::string_view url) const {
@@ -60,8 +77,7 @@ bool HttpScope::allows(std::string_view url) const {
   if (!parsed || parsed->host.empty()) return false;
   const std::string_view rest = after_authority(parsed->text);
   return std::any_of(patterns_.begin(), patterns_.end(), [&](const Pattern& p) {
-    return glob_match(p.scheme, parsed->scheme) && glob_match(p.host, parsed->host) &&
-           glob_match("*" + p.path, rest);
+    return glob_match(p.scheme, parsed->scheme) && host_matches(p, parsed->host) && glob_match("*" + p.path, rest);
   });
 }
 

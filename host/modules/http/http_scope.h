@@ -1,9 +1,13 @@
 // Which URLs the Http module may request. Each pattern is a URL whose scheme and host may hold
 // `*` (any run of characters) and `?` (any one character), letter case significant. A URL
-// matches when its scheme matches the pattern's scheme, its host alone (no user, no port)
-// matches the pattern's host, and the rest of its text after the host ends with the pattern's
-// path. Matching the host alone keeps look-alikes out: a pattern host text that merely appears
-// in the path, the query or the user part of another server's URL does not admit it.
+// matches when its scheme matches the pattern's scheme, its host matches the pattern's host,
+// and the rest of its text after the host ends with the pattern's path.
+//
+// Hosts are matched as domain names, never as text: a pattern host "*" + D (the leading `*`
+// standing for sub-domains) admits D itself and the hosts that end with "." + D, so neither
+// "D.evil.test" nor "evilD" gets in. A trailing `*` stands for a port, which is not part of the
+// host (any port is admitted). Matching the host alone also keeps out URLs whose path, query or
+// user part merely holds the pattern's host text.
 #pragma once
 
 #include <string>
@@ -25,9 +29,11 @@ class HttpScope {
  private:
   struct Pattern {
     std::string scheme;
-    std::string host;
+    std::string domain;       // the host without the `*` for sub-domains and port; may hold `?`
+    bool subdomains = false;  // the host began with `*`: sub-domains of `domain` are admitted too
     std::string path;
   };
+  static bool host_matches(const Pattern& pattern, std::string_view host);
   std::vector<Pattern> patterns_;
 };
 

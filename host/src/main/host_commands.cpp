@@ -15,6 +15,7 @@
 #include "common/os_error.h"
 #include "common/parent_component.h"
 #include "common/text_decode.h"
+#include "common/url.h"
 #include "src/main/probe_log.h"
 
 namespace wenk {
@@ -63,37 +64,56 @@ Command answering(RunsOn runs_on, std::function<CommandOutcome(const Args&)> run
           }};
 }
 
-// The request goes to the HTTP client's thread at once; the body is decoded on a worker.
+// Fetches have connection slots of their own, apart from pages' HTTP module requests; the app's
+// own pages (the loader) have theirs apart from remote pages', so no page can stall the loader.
+SlotOwner fetch_slots(const CallContext& call) {
+  const auto page = parse_url(call.url);
+  const bool remote = page && (page->scheme == "http" || page->scheme == "https");
+  return SlotOwner{remote ? SlotPool::fetches : SlotPool::app_fetches, call.window};
+}
+
+// The request goes to the HTTP client's thread at once; the body is decoded on a worker. The
+// body's bytes stay held against the budget until the answer made of it is handed on.
 Command get_code(Runtime& runtime, HttpClient& http) {
-  return {RunsOn::ui_thread, [&runtime, &http](const CallContext&, const Args& args, bridge::Answer answer) {
+  return {RunsOn::ui_thread, [&runtime, &http](const CallContext& call, const Args& args, bridge::Answer answer) {
             std::string url = args.get<std::string>("url");
-            http.get(url, [&runtime, answer, url](HttpResult result) {
-              runtime.spawn([answer, url, result = std::move(result)] {
-                const CommandOutcome outcome = [&]() -> CommandOutcome {
-                  try {
-                    return code_outcome(result);
-                  } catch (...) {
-                    // The page waits on this call: it gets the failure instead of nothing.
-                    return fail(current_exception_text());
-                  }
-                }();
-                log_failed_probe(url, outcome);
-                deliver(answer, outcome);
-              });
-            });
+            http.get(
+                url,
+                [&runtime, answer, url](HttpResult result) {
+                  auto shared = std::make_shared<HttpResult>(std::move(result));
+                  runtime.spawn([answer, url, shared] {
+                    BudgetHold hold;
+                    if (auto* response = std::get_if<HttpResponse>(shared.get())) hold = std::move(response->hold);
+                    const CommandOutcome outcome = [&]() -> CommandOutcome {
+                      try {
+                        return code_outcome(*shared);
+                      } catch (...) {
+                        // The page waits on this call: it gets the failure instead of nothing.
+                        return fail(current_exception_text());
+                      }
+                    }();
+                    log_failed_probe(url, outcome);
+                    deliver(answer, outcome);
+                  });
+                },
+                fetch_slots(call));
           }};
 }
 
 // Either outcome of the probe is a text; get_code2 answers it as a success.
 Command get_code_probe(HttpClient& http, bool answer_as_success) {
-  return {RunsOn::ui_thread, [&http, answer_as_success](const CallContext&, const Args& args, bridge::Answer answer) {
-            http.get_head(args.get<std::string>("url"), [answer, answer_as_success](HttpResult result) {
-              if (answer_as_success) {
-                answer.ok(probe_outcome(result));
-              } else {
-                answer.fail(probe_outcome(result));
-              }
-            });
+  return {RunsOn::ui_thread,
+          [&http, answer_as_success](const CallContext& call, const Args& args, bridge::Answer answer) {
+            http.get_head(
+                args.get<std::string>("url"),
+                [answer, answer_as_success](HttpResult result) {
+                  if (answer_as_success) {
+                    answer.ok(probe_outcome(result));
+                  } else {
+                    answer.fail(probe_outcome(result));
+                  }
+                },
+                fetch_slots(call));
           }};
 }
 
