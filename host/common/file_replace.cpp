@@ -1,6 +1,7 @@
 #include "common/file_replace.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <iostream>
 #include <utility>
 
+#include "common/bounded_read.h"
 #include "common/os_error.h"
 
 namespace wenk {
@@ -111,21 +113,80 @@ bool Replacement::create_named() {
   return false;
 }
 
-void keep_attributes(int fd, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    // Only a privileged process may give a file away; the content matters more.
+namespace {
+
+using Step = WriteFailure::Step;
+
+WriteFailure failure(Step step, int error = errno) { return WriteFailure{step, Error{os_error_text(error)}}; }
+
+bool has_extended_attributes(int fd) {
+  const ssize_t size = ::flistxattr(fd, nullptr, 0);
+  // A file system without them has none; any other doubt counts as having some.
+  return size != 0 && !(size < 0 && errno == ENOTSUP);
+}
+
+// Whether a new file can take the place of the open regular file `fd` (`old` its metadata)
+// without losing anything a write in place would keep.
+bool replaceable(int folder, int fd, const struct stat& old) {
+  return old.st_nlink == 1 && old.st_uid == ::geteuid() && !has_extended_attributes(fd) &&
+         ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// The owner, group and mode of `old` given to the new file; false when the system refuses
+// any of them (a group this user is not a member of, say).
+bool take_attributes(int fd, const struct stat& old) {
+  return ::fchown(fd, old.st_uid, old.st_gid) == 0 && ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// A new file put in place of `name` (or created as it) once complete.
+std::optional<WriteFailure> by_replacement(InFolder target, const FillFile& fill, const struct stat* old) {
+  auto file = Replacement::create(std::move(target));
+  if (!file) return WriteFailure{Step::open, file.error()};
+  if (old != nullptr && !take_attributes(file->fd(), *old)) return failure(Step::open);
+  if (!fill(file->fd())) return failure(Step::write);
+  if (!file->commit()) return failure(Step::open);
+  return std::nullopt;
+}
+
+std::optional<WriteFailure> in_place(int fd, const FillFile& fill) {
+  if (::ftruncate(fd, 0) != 0) return failure(Step::open);
+  if (::lseek(fd, 0, SEEK_SET) < 0 || !fill(fd)) return failure(Step::write);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<WriteFailure> write_whole_file(InFolder target, const FillFile& fill) {
+  const std::string& name = target.name;
+  if (name.empty() || name == "." || name == "..") return failure(Step::open, EISDIR);
+  struct stat old {};
+  if (::fstatat(target.folder.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return failure(Step::open);
+    return by_replacement(std::move(target), fill, nullptr);  // a new file appears complete
   }
-  ::fchmod(fd, old.st_mode & 07777);
+  if (S_ISLNK(old.st_mode)) return by_replacement(std::move(target), fill, nullptr);
+  if (S_ISDIR(old.st_mode)) return failure(Step::open, EISDIR);
+  if (!S_ISREG(old.st_mode)) return WriteFailure{Step::open, Error{kNotRegularFile}};
+  // Opened for writing first: a file this user may not write is refused as a plain write
+  // would refuse it, and the checks below see the file that will be written.
+  UniqueFd file(::openat(target.folder.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return failure(Step::open);
+  if (::fstat(file.get(), &old) != 0) return failure(Step::open);
+  if (!S_ISREG(old.st_mode)) return WriteFailure{Step::open, Error{kNotRegularFile}};
+  if (replaceable(target.folder.get(), file.get(), old)) {
+    // A replacement that fails leaves the old file as it was; the write in place may still
+    // work where the replacement could not (no room for two copies, say).
+    InFolder again{UniqueFd(::dup(target.folder.get())), name};
+    if (again.folder && !by_replacement(std::move(again), fill, &old)) return std::nullopt;
+  }
+  if (auto failed = in_place(file.get(), fill)) return failed;
+  if (!file.close()) return failure(Step::write);
+  return std::nullopt;
 }
 
 Status replace_file(InFolder target, std::string_view content) {
-  if (target.name.empty() || target.name == "." || target.name == "..") return fail(os_error_text(EISDIR));
-  struct stat old {};
-  const bool replaces = ::fstatat(target.folder.get(), target.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-  auto file = Replacement::create(std::move(target));
-  if (!file) return fail(file.error());
-  if (replaces && S_ISREG(old.st_mode)) keep_attributes(file->fd(), old);
-  if (!write_all(file->fd(), content) || !file->commit()) return fail(os_error_text(errno));
+  const auto failed = write_whole_file(std::move(target), [content](int fd) { return write_all(fd, content); });
+  if (failed) return fail(failed->error);
   return {};
 }
 

@@ -172,7 +172,7 @@ Result<ScopedPath> FsScope::check(const fsys::path& path) const {
   if (forms && admits(forms->target.native()) && (forms->entry == forms->target || admits(forms->entry.native()))) {
     return std::move(*forms);
   }
-  return fail("path not allowed on the configured scope: " + path.string());
+  return fail(std::string(kScopeRefusal) + path.string());
 }
 
 void FileScopes::grant_file(const fsys::path& path) {

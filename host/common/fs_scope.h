@@ -20,6 +20,9 @@
 
 namespace wenk {
 
+// How a scope refuses a path: this text, then the path.
+inline constexpr std::string_view kScopeRefusal = "path not allowed on the configured scope: ";
+
 // A path that passed a scope check, in the two canonical forms commands work on.
 struct ScopedPath {
   // Every link followed: what reading or writing content opens. It holds no symlink at the

@@ -147,52 +147,64 @@ Result<PathGlob> PathGlob::compile(std::string_view pattern, GlobOptions options
 }
 
 // Walks the tokens over the set of text positions reachable so far: linear in the text for
-// each token, so no pattern can make a match slow.
+// each token, so no pattern can make a match slow; and only over the span where reachable
+// positions lie, so that a literal prefix (a granted folder) costs its own length, not the
+// text's, however long the path below it is.
 bool PathGlob::matches(std::string_view path) const {
   const std::u32string text = chars_of(path);
   const std::size_t n = text.size();
   const bool ignore_case = options_.ignore_case;
-  std::vector<char> reach(n + 1, 0), next(n + 1, 0);
+  std::vector<char> reach(n + 1, 0), next(n + 1, 0);  // zero outside [lo, hi]
   reach[0] = 1;
+  std::size_t lo = 0, hi = 0;
   for (const Token& token : tokens_) {
-    std::fill(next.begin(), next.end(), 0);
-    bool any = false;
+    std::size_t next_lo = n + 1, next_hi = 0;
+    auto mark = [&](std::size_t j) {
+      next[j] = 1;
+      next_lo = std::min(next_lo, j);
+      next_hi = std::max(next_hi, j);
+    };
+    const std::size_t last_char = std::min(hi + 1, n);  // one past the last position to step from
     switch (token.kind) {
       case Kind::Literal:
-        for (std::size_t j = 0; j < n; ++j)
-          if (reach[j] && fold(text[j], ignore_case) == token.ch) next[j + 1] = 1, any = true;
+        for (std::size_t j = lo; j < last_char; ++j)
+          if (reach[j] && fold(text[j], ignore_case) == token.ch) mark(j + 1);
         break;
       case Kind::One:
-        for (std::size_t j = 0; j < n; ++j)
-          if (reach[j] && text[j] != kSeparator) next[j + 1] = 1, any = true;
+        for (std::size_t j = lo; j < last_char; ++j)
+          if (reach[j] && text[j] != kSeparator) mark(j + 1);
         break;
       case Kind::Set:
-        for (std::size_t j = 0; j < n; ++j)
-          if (reach[j] && in_set(token, text[j], ignore_case)) next[j + 1] = 1, any = true;
+        for (std::size_t j = lo; j < last_char; ++j)
+          if (reach[j] && in_set(token, text[j], ignore_case)) mark(j + 1);
         break;
       case Kind::Star: {
         bool running = false;  // a reachable position with no separator since
-        for (std::size_t j = 0; j <= n; ++j) {
+        for (std::size_t j = lo; j <= n; ++j) {
           if (reach[j]) running = true;
-          if (running) next[j] = 1, any = true;
+          if (running) mark(j);
           if (j < n && text[j] == kSeparator) running = false;
+          if (!running && j >= hi) break;
         }
         break;
       }
       case Kind::AnyDirs: {
         bool started = false;  // zero directories, or any number ending in a separator
-        for (std::size_t j = 0; j <= n; ++j) {
-          if (reach[j] || (started && j > 0 && text[j - 1] == kSeparator)) next[j] = 1, any = true;
+        for (std::size_t j = lo; j <= n; ++j) {
+          if (reach[j] || (started && j > 0 && text[j - 1] == kSeparator)) mark(j);
           if (reach[j]) started = true;
         }
         break;
       }
       case Kind::AnyRest:
         // Always the last token: the rest of the text, whatever it holds.
-        return std::find(reach.begin(), reach.end(), 1) != reach.end();
+        return true;  // some position is reachable, or the loop would have ended
     }
-    if (!any) return false;
+    if (next_lo > next_hi) return false;
+    std::fill(reach.begin() + static_cast<std::ptrdiff_t>(lo), reach.begin() + static_cast<std::ptrdiff_t>(hi) + 1, 0);
     reach.swap(next);
+    lo = next_lo;
+    hi = next_hi;
   }
   return reach[n] != 0;
 }

@@ -6,7 +6,7 @@
 
 namespace wenk {
 
-TaskPool::TaskPool(unsigned threads) {
+TaskPool::TaskPool(unsigned threads, std::size_t max_queued) : max_queued_(max_queued) {
   if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -26,6 +26,16 @@ void TaskPool::spawn(std::function<void()> fn) {
     queue_.push_back(std::move(fn));
   }
   cv_.notify_one();
+}
+
+bool TaskPool::try_spawn(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    if (max_queued_ != 0 && queue_.size() >= max_queued_) return false;
+    queue_.push_back(std::move(fn));
+  }
+  cv_.notify_one();
+  return true;
 }
 
 void TaskPool::work() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -11,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/byte_text.h"
 #include "common/bounded_read.h"
 #include "common/file_replace.h"
 #include "common/os_error.h"
 #include "common/safe_open.h"
 #include "common/text_decode.h"
+#include "modules/fs/dir_tree.h"
 #include "modules/path/path_text.h"
 
 namespace wenk::modules::fs {
@@ -37,6 +40,9 @@ struct Prefix {
   Unexpected os() const { return (*this)(Error{os_error_text(errno)}); }
 };
 Prefix path_prefix(const std::string& path) { return {"path: " + path}; }
+
+// A refusal of the scope reads the same wherever it comes from.
+bool scope_refusal(const Error& error) { return error.text.starts_with(kScopeRefusal); }
 
 // The path a message names, joined to its base directory.
 Result<std::string> resolved(const std::string& path, const FsMessage& m, const FsContext& c) {
@@ -75,20 +81,16 @@ Result<FsValue> read_file(const Checked& p, bool as_text) {
   return FsValue(Json(std::move(*bytes)));
 }
 
+// Creating, truncating or putting the file in place fails with the path; writing the bytes
+// fails with the system's text alone.
 Result<FsValue> write_file(const Checked& p, const std::string& contents) {
   const Prefix prefix = path_prefix(p.shown);
   auto folder = open_parent(p.where.target);
   if (!folder) return prefix(folder.error());
-  struct stat old;
-  const bool replaces = ::fstatat(folder->folder.get(), folder->name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-  auto file = Replacement::create(std::move(*folder));
-  if (!file) return prefix(file.error());
-  if (replaces && S_ISREG(old.st_mode)) keep_attributes(file->fd(), old);
-  // Writing the bytes fails with the system's text alone; putting the file in place is
-  // creating it, and carries the path.
-  if (!write_all(file->fd(), contents)) return os_failure();
-  if (!file->commit()) return prefix.os();
-  return FsValue(Json(nullptr));
+  const auto failed = write_whole_file(std::move(*folder), [&contents](int fd) { return write_all(fd, contents); });
+  if (!failed) return FsValue(Json(nullptr));
+  if (failed->step == WriteFailure::Step::write) return fail(failed->error);
+  return prefix(failed->error);
 }
 
 bool copy_all(int from, int to) {
@@ -125,94 +127,22 @@ Result<FsValue> copy_file(const Checked& source, const Checked& dest) {
       old.st_ino == src.st_ino) {
     return prefix(Error{kSameFile});
   }
-  auto file = Replacement::create(std::move(*folder));
-  if (!file) return prefix(file.error());
-  ::fchmod(file->fd(), src.st_mode & 07777);
-  if (!copy_all(from->get(), file->fd()) || !file->commit()) return prefix.os();
+  const int source_fd = from->get();
+  const auto failed = write_whole_file(std::move(*folder), [source_fd, mode = src.st_mode](int fd) {
+    // The copy takes the source's permission bits where this user may set them.
+    ::fchmod(fd, mode & 07777);
+    return ::lseek(source_fd, 0, SEEK_SET) == 0 && copy_all(source_fd, fd);
+  });
+  if (failed) return prefix(failed->error);
   return FsValue(Json(nullptr));
 }
 
 // ---- Directories ------------------------------------------------------------------------
 
-struct DirLister {
-  const FsScope& scope;
-  bool recursive;
-  std::size_t count = 0;
-  std::set<std::pair<dev_t, ino_t>> entered;
-
-  // The entries of the directory `where` (canonical), named below `shown`.
-  Result<Json> list(const std::string& shown, const stdfs::path& where) {
-    auto dir = open_path(AT_FDCWD, where.native(), O_RDONLY | O_DIRECTORY, Resolve::NoSymlinks);
-    if (!dir) return fail(dir.error());
-    struct stat self;
-    if (::fstat(dir->get(), &self) != 0) return os_failure();
-    entered.emplace(self.st_dev, self.st_ino);
-
-    struct Found {
-      std::string name;
-      bool is_dir;
-    };
-    std::vector<Found> found;
-    {
-      // The listing is read whole and closed before descending: one descriptor at a time,
-      // however deep the tree.
-      DIR* stream = ::fdopendir(dir->get());
-      if (stream == nullptr) return os_failure();
-      dir->release();  // owned by the stream now
-      const int fd = ::dirfd(stream);
-      for (;;) {
-        errno = 0;  // readdir tells the end from a failure only by errno
-        const dirent* e = ::readdir(stream);
-        if (e == nullptr) break;
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        // An entry whose metadata cannot be read (a dangling link, a race) is left out.
-        if (::fstatat(fd, e->d_name, &st, 0) != 0) continue;
-        if (++count > kMaxDirEntries) {
-          ::closedir(stream);
-          return fail("directory listing has more than " + std::to_string(kMaxDirEntries) + " entries");
-        }
-        found.push_back({std::string(name), S_ISDIR(st.st_mode)});
-      }
-      const int error = errno;
-      ::closedir(stream);
-      if (error != 0) return fail(os_error_text(error));
-    }
-
-    Json entries = Json::array();
-    for (auto& f : found) {
-      const std::string child_shown = path::push(shown, f.name, path::kHostFlavour);
-      Json entry = {{"path", utf8_lossy(child_shown)}, {"name", utf8_lossy(f.name)}};
-      if (f.is_dir) {
-        entry["children"] = Json::array();
-        if (recursive) {
-          auto children = descend(child_shown, where / f.name);
-          if (!children) return fail(children.error());
-          entry["children"] = std::move(*children);
-        }
-      }
-      entries.push_back(std::move(entry));
-    }
-    return entries;
-  }
-
-  // A subdirectory's entries, or none when it is outside the scope (a link leading out, or a
-  // grant that does not reach this deep) or was entered already (a link back up the tree).
-  Result<Json> descend(const std::string& shown, const stdfs::path& where) {
-    auto inside = scope.check(where);
-    if (!inside) return Json::array();
-    struct stat st;
-    if (::stat(inside->target.c_str(), &st) != 0 || entered.count({st.st_dev, st.st_ino})) return Json::array();
-    return list(shown, inside->target);
-  }
-};
-
 Result<FsValue> read_dir(const Checked& p, bool recursive, const FsScope& scope) {
-  DirLister lister{scope, recursive, 0, {}};
-  auto entries = lister.list(p.shown, p.where.target);
+  auto entries = list_dir_json(p.shown, p.where.target.native(), recursive, scope);
   if (!entries) return path_prefix(p.shown)(entries.error());
-  return FsValue(std::move(*entries));
+  return FsValue(JsonText{std::move(*entries)});
 }
 
 // Creates every missing directory of the canonical `path`, never through a link.
@@ -245,53 +175,21 @@ Result<FsValue> create_dir(const Checked& p, bool recursive) {
   return FsValue(Json(nullptr));
 }
 
-// Removes `name` in `folder` and, when it is a directory (not a link to one), all it holds.
-Status remove_tree(int folder, const std::string& name, int depth) {
-  struct stat st;
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_failure();
-  if (!S_ISDIR(st.st_mode)) {
-    if (::unlinkat(folder, name.c_str(), 0) != 0) return os_failure();
-    return {};
-  }
-  if (depth > kMaxRemoveDepth) {
-    return fail("directory tree is more than " + std::to_string(kMaxRemoveDepth) + " levels deep");
-  }
-  UniqueFd dir(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir) return os_failure();
-  std::vector<std::string> names;
-  {
-    DIR* stream = ::fdopendir(::dup(dir.get()));
-    if (stream == nullptr) return os_failure();
-    for (;;) {
-      errno = 0;
-      const dirent* e = ::readdir(stream);
-      if (e == nullptr) break;
-      const std::string_view n = e->d_name;
-      if (n != "." && n != "..") names.emplace_back(n);
-    }
-    const int error = errno;
-    ::closedir(stream);
-    if (error != 0) return fail(os_error_text(error));
-  }
-  for (const auto& child : names) {
-    if (auto removed = remove_tree(dir.get(), child, depth + 1); !removed) return removed;
-  }
-  if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) return os_failure();
-  return {};
-}
-
-Result<FsValue> remove_dir(const Checked& p, bool recursive) {
+Result<FsValue> remove_dir(const Checked& p, bool recursive, const FsScope& scope) {
   const Prefix prefix{"path: " + p.shown + (recursive ? "" : " (non recursive)")};
   auto folder = open_parent(p.where.entry);
   if (!folder) return prefix(folder.error());
   if (recursive) {
     struct stat st;
     // The named entry must be a directory or a link (which goes as a link); a file is not.
-    if (::fstatat(folder->folder.get(), folder->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
-        !S_ISLNK(st.st_mode)) {
-      return prefix(Error{os_error_text(ENOTDIR)});
+    if (::fstatat(folder->folder.get(), folder->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return prefix.os();
+    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) return prefix(Error{os_error_text(ENOTDIR)});
+    if (S_ISLNK(st.st_mode)) {
+      if (::unlinkat(folder->folder.get(), folder->name.c_str(), 0) != 0) return prefix.os();
+    } else if (auto removed = remove_beneath(folder->folder.get(), folder->name, p.where.entry.native(), p.shown, scope);
+               !removed) {
+      return scope_refusal(removed.error()) ? fail(removed.error()) : prefix(removed.error());
     }
-    if (auto removed = remove_tree(folder->folder.get(), folder->name, 0); !removed) return prefix(removed.error());
   } else if (::unlinkat(folder->folder.get(), folder->name.c_str(), AT_REMOVEDIR) != 0) {
     return prefix.os();
   }
@@ -306,12 +204,22 @@ Result<FsValue> remove_file(const Checked& p) {
   return FsValue(Json(nullptr));
 }
 
-Result<FsValue> rename_file(const Checked& from, const Checked& to) {
+Result<FsValue> rename_file(const Checked& from, const Checked& to, const FsScope& scope) {
   const Prefix prefix{"old: " + from.shown + ", new: " + to.shown};
   auto old_folder = open_parent(from.where.entry);
   if (!old_folder) return prefix(old_folder.error());
   auto new_folder = open_parent(to.where.entry);
   if (!new_folder) return prefix(new_folder.error());
+  // A folder takes everything beneath it along: all of it must be the page's to move.
+  struct stat st;
+  if (::fstatat(old_folder->folder.get(), old_folder->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    if (auto admitted = check_beneath(old_folder->folder.get(), old_folder->name, from.where.entry.native(), from.shown,
+                                      scope);
+        !admitted) {
+      return scope_refusal(admitted.error()) ? fail(admitted.error()) : prefix(admitted.error());
+    }
+  }
   if (::renameat(old_folder->folder.get(), old_folder->name.c_str(), new_folder->folder.get(),
                  new_folder->name.c_str()) != 0) {
     return prefix.os();
@@ -330,17 +238,27 @@ Result<FsValue> run_fs_command(const FsMessage& m, const FsContext& c) {
     case Command::WriteFile: return write_file(*first, m.contents);
     case Command::ReadDir: return read_dir(*first, m.recursive, c.scope);
     case Command::CreateDir: return create_dir(*first, m.recursive);
-    case Command::RemoveDir: return remove_dir(*first, m.recursive);
+    case Command::RemoveDir: return remove_dir(*first, m.recursive, c.scope);
     case Command::RemoveFile: return remove_file(*first);
     case Command::Exists: return FsValue(Json(first->where.exists));
     case Command::CopyFile:
     case Command::RenameFile: {
       auto second = checked(m.second, m, c);
       if (!second) return fail(second.error());
-      return m.command == Command::CopyFile ? copy_file(*first, *second) : rename_file(*first, *second);
+      return m.command == Command::CopyFile ? copy_file(*first, *second) : rename_file(*first, *second, c.scope);
     }
   }
   return fail("unknown file-system command");
+}
+
+std::size_t read_cost(const FsMessage& m, const FsContext& c) {
+  if (m.command != Command::ReadFile && m.command != Command::ReadTextFile) return 0;
+  auto p = checked(m.path, m, c);
+  struct stat st;
+  if (!p || ::stat(p->where.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const std::size_t size = std::min(static_cast<std::size_t>(st.st_size), kMaxFileReadBytes);
+  // Bytes answer in base64; text as a JSON string, escapes included (at most about twice).
+  return size + (m.command == Command::ReadFile ? bridge::base64_length(size) : 2 * size);
 }
 
 std::string byte_array_json(std::string_view bytes) {

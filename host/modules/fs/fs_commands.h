@@ -3,10 +3,12 @@
 // ("path: /a/b: No such file or directory (os error 2)").
 //
 // Where the plain operation could lose or leak data, these do the sound thing instead:
-// writes go to a temporary file that is renamed over the target (a failure leaves the old
-// content), a copy onto the same file is refused (it would empty it), a recursive removal
-// never follows a symlink, a recursive listing enters each directory once and only where the
-// scope admits it, and nothing is opened through a symlink swapped in after the check.
+// writes replace the file whole where that keeps all an in-place write keeps
+// (common/file_replace.h), a copy onto the same file is refused (it would empty it), a
+// recursive removal never follows a symlink, moving or removing a folder needs the scope to
+// admit everything beneath it, listings show only what the scope admits and enter each
+// directory once, and nothing is opened through a symlink swapped in after the check. Trees
+// are walked by descriptor (modules/fs/dir_tree.h), at a cost that follows their entries.
 #pragma once
 
 #include <string>
@@ -21,11 +23,6 @@
 
 namespace wenk::modules::fs {
 
-// Most entries one readDir answers (recursive listings included).
-inline constexpr std::size_t kMaxDirEntries = 100000;
-// Deepest directory tree a recursive removeDir descends.
-inline constexpr int kMaxRemoveDepth = 256;
-
 struct FsContext {
   const FsScope& scope;
   const path::BaseDirs& dirs;
@@ -35,9 +32,18 @@ struct FsContext {
 struct FileBytes {
   std::string bytes;
 };
-using FsValue = std::variant<nlohmann::json, FileBytes>;
+// An answer already written as JSON text (a listing).
+struct JsonText {
+  std::string text;
+};
+using FsValue = std::variant<nlohmann::json, FileBytes, JsonText>;
 
 Result<FsValue> run_fs_command(const FsMessage& message, const FsContext& context);
+
+// The bytes a readFile or readTextFile of `message` will have in flight (what it reads and the
+// text of its answer), taken from the process's budget before it runs; 0 for other commands
+// and for paths the command will refuse anyway.
+std::size_t read_cost(const FsMessage& message, const FsContext& context);
 
 // "[1,2,255]": the JSON array text of `bytes`.
 std::string byte_array_json(std::string_view bytes);
