@@ -444,5 +444,30 @@ TEST_F(HttpClientTest, BodiesWaitForTheByteBudget) {
   EXPECT_EQ(budget.waiting(), 0u);
 }
 
+// A body of unknown length (here: a coded one) holds a first share, then all it may bring. When
+// that does not fit it gives back what it held before it waits, so waiters never hold each
+// other up.
+TEST_F(HttpClientTest, BodiesOfUnknownLengthGrowTheirShareWithoutHoldingWhileTheyWait) {
+  constexpr std::size_t kMiB = 1u << 20;
+  ByteBudget budget(3 * kMiB);
+  server.route("/coded", answer(200, std::string(2 * kMiB, 'c'), {{"Content-Encoding", "identity"}}));
+  HttpRequest request{url_of(server.url("/coded"))};
+  request.budget = &budget;
+  request.decompress = true;
+  request.max_body = 5 * kMiB / 2;
+  ASSERT_TRUE(budget.try_acquire(kMiB));  // someone else's
+  Pending pending;
+  client.send(std::move(request), pending.callback());
+  ASSERT_TRUE(server.wait_for_requests(1, 5s));
+  EXPECT_FALSE(pending.ready_within(500ms)) << "all it may bring does not fit beside the other holder";
+  EXPECT_EQ(budget.waiting(), 1u);
+  EXPECT_EQ(budget.in_use(), kMiB) << "its first share went back while it waits";
+  budget.release(kMiB);
+  HttpResponse response = response_of(pending.get());
+  EXPECT_EQ(response.body.size(), 2 * kMiB);
+  EXPECT_EQ(response.hold.bytes(), 2 * kMiB);
+  EXPECT_EQ(budget.in_use(), 2 * kMiB);
+}
+
 }  // namespace
 }  // namespace wenk
