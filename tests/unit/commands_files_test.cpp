@@ -84,7 +84,7 @@ TEST_F(CommandsFilesTest, RefusesPathsThatLeaveTheDataFolder) {
   write(root / "secret.txt", "secret");
   write(root / "data" / "inner.txt", "inner");
   for (const char* path : {"../secret.txt", "..", "sub/../../secret.txt", "..\\secret.txt", "a\\..\\inner.txt",
-                           "/etc/hostname", "\\etc\\hostname"}) {
+                           "/etc/hostname", "\\etc\\hostname", "C:\\x.txt", "c:x.txt"}) {
     EXPECT_EQ(read_data_file(paths, path), (CommandOutcome(fail(kRefused)))) << path;
     EXPECT_EQ(save_data_file(paths, path, "x"), (CommandOutcome(fail(kRefused)))) << path;
   }

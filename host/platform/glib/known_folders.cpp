@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "common/xdg_base_dir.h"
 #include "platform/known_folders.h"
 
 namespace wenk::platform {
@@ -27,9 +28,10 @@ KnownFolders known_folders() {
   f.public_share = user_dir(G_USER_DIRECTORY_PUBLIC_SHARE);
   f.template_ = user_dir(G_USER_DIRECTORY_TEMPLATES);
   f.video = user_dir(G_USER_DIRECTORY_VIDEOS);
-  f.cache = folder(g_get_user_cache_dir());
-  f.config = folder(g_get_user_config_dir());
-  f.data = folder(g_get_user_data_dir());
+  // A relative XDG base directory is ignored (GLib would hand it on as it is).
+  f.cache = xdg_base_dir(g_getenv("XDG_CACHE_HOME"), g_get_home_dir(), ".cache");
+  f.config = xdg_base_dir(g_getenv("XDG_CONFIG_HOME"), g_get_home_dir(), ".config");
+  f.data = xdg_base_dir(g_getenv("XDG_DATA_HOME"), g_get_home_dir(), ".local/share");
   f.home = folder(g_get_home_dir());
   f.temp = folder(g_get_tmp_dir());
   std::error_code ec;

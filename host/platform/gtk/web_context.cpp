@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "common/exception_text.h"
+#include "common/xdg_base_dir.h"
 #include "platform/gtk/body_input_stream.h"
 #include "platform/gtk/main_queue.h"
 #include "platform/gtk/ui_thread.h"
@@ -16,8 +17,13 @@
 namespace wenk::platform::gtk {
 namespace {
 
-std::string folder(const char* base, const std::string& app_id) {
-  GCharPtr path(g_build_filename(base, app_id.c_str(), nullptr));
+// The engine's storage for the application, below an XDG base directory: a relative value of
+// the variable is ignored (GLib would hand it on, and the storage would land below the working
+// directory); `glib_default` serves where not even the home folder is known.
+std::string storage_folder(const char* variable, std::string_view fallback, const char* glib_default,
+                           const std::string& app_id) {
+  const auto base = xdg_base_dir(g_getenv(variable), g_get_home_dir(), fallback);
+  GCharPtr path(g_build_filename(base ? base->c_str() : glib_default, app_id.c_str(), nullptr));
   return path.get();
 }
 
@@ -112,8 +118,8 @@ class PendingRequest {
 }  // namespace
 
 WebContext::WebContext(const std::string& app_id, HandlerLookup lookup) : lookup_(std::move(lookup)) {
-  const std::string data = folder(g_get_user_data_dir(), app_id);
-  const std::string cache = folder(g_get_user_cache_dir(), app_id);
+  const std::string data = storage_folder("XDG_DATA_HOME", ".local/share", g_get_user_data_dir(), app_id);
+  const std::string cache = storage_folder("XDG_CACHE_HOME", ".cache", g_get_user_cache_dir(), app_id);
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/xdg_base_dir.h"
+
 namespace wenk {
 namespace {
 
@@ -41,13 +43,11 @@ bool is_installed_layout(const fs::path& exe_dir) {
 }
 
 std::optional<fs::path> user_app_folder(std::string_view app_id, const EnvLookup& env) {
-  if (auto data_home = env("XDG_DATA_HOME"); data_home && fs::path(*data_home).is_absolute()) {
-    return fs::path(*data_home) / app_id;
-  }
-  if (auto home = env("HOME"); home && fs::path(*home).is_absolute()) {
-    return fs::path(*home) / ".local" / "share" / app_id;
-  }
-  return std::nullopt;
+  const auto data_home = env("XDG_DATA_HOME");
+  const auto home = env("HOME");
+  const auto base = xdg_base_dir(data_home ? data_home->c_str() : nullptr, home ? home->c_str() : nullptr, ".local/share");
+  if (!base) return std::nullopt;
+  return *base / app_id;
 }
 
 HostCommandPaths data_folder_paths(const fs::path& exe_dir, std::string_view app_id, const EnvLookup& env) {

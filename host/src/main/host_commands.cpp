@@ -26,11 +26,17 @@ constexpr std::string_view kNulInPath = "file name contained an unexpected NUL b
 
 Unexpected os_failure() { return fail(os_error_text(errno)); }
 
+// "C:" at the start: a drive prefix where pages come from. Here it would be a file name, but
+// such a path means a place outside the data folder to the page that sends it.
+bool has_drive_prefix(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
 // Paths that could leave the data folder, or that name something else than what they say.
 std::optional<std::string_view> refusal(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return kNulInPath;
   const bool rooted = !path.empty() && (path.front() == '/' || path.front() == '\\');
-  if (rooted || has_parent_component(path, kEitherSlash)) return kRefusedPath;
+  if (rooted || has_drive_prefix(path) || has_parent_component(path, kEitherSlash)) return kRefusedPath;
   return std::nullopt;
 }
 
