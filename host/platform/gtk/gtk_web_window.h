@@ -125,9 +125,9 @@ class GtkWebWindow final : public Window {
   void on_single_message(JSCValue* value, WebKitScriptMessageReply* reply);
   // {k: key, m: [strings]}: every string handled as a message; {k: key}: a pull.
   void on_batch(JSCValue* value, WebKitScriptMessageReply* reply);
-  void on_pull(WebKitScriptMessageReply* reply, JSCContext* context);
+  void on_pull(WebKitScriptMessageReply* reply);
   // [owed, answers…] as the reply of a batch or a pull.
-  void return_answers(WebKitScriptMessageReply* reply, JSCContext* context, const std::vector<std::string>& answers);
+  void return_answers(WebKitScriptMessageReply* reply, const std::vector<std::string>& answers);
   void hand_to_pull();
   std::size_t owed() const;
   // Runs the page's message; false when no answer will come through `token` (or it threw).
@@ -149,12 +149,7 @@ class GtkWebWindow final : public Window {
   bool foreign_message_logged_ = false;  // once per page load
 
   // Replies of the current document's messages that wait for their answer.
-  struct PendingReply {
-    ScriptReplyPtr reply;
-    GObjectPtr<JSCContext> context;  // where the answer's value is made
-  };
-  static PendingReply keep(WebKitScriptMessageReply* reply, JSCContext* context);
-  std::unordered_map<std::uint64_t, PendingReply> replies_;
+  std::unordered_map<std::uint64_t, ScriptReplyPtr> replies_;
   std::uint64_t next_reply_ = 0;
   // Batches: the one being handled collects the answers given meanwhile; the answers a batch
   // still owes after its reply went out wait for the page's pull.
@@ -162,7 +157,7 @@ class GtkWebWindow final : public Window {
   std::vector<std::string> collected_;
   std::unordered_map<std::uint64_t, std::size_t> owing_;  // batch → answers still to come
   std::vector<std::string> owed_ready_;                    // given, not yet handed to a pull
-  std::optional<PendingReply> pull_;
+  ScriptReplyPtr pull_;  // null when the page has none waiting
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
   WindowEvents events_;
   std::function<void(GtkWebWindow&)> on_gone_;

@@ -121,18 +121,33 @@ void GtkWebWindow::on_destroy() {
 
 namespace {
 
-void return_nothing(WebKitScriptMessageReply* reply, JSCContext* context) {
-  GObjectPtr<JSCValue> none(jsc_value_new_undefined(context));
+// Every value the host hands back through a reply is made in this context of its own. The
+// context a message arrives in is the engine's, which it drops on its own timer; a reply that
+// kept it past the message made the host the last owner, and releasing it later (from inside
+// a reply, under a load of large answers) tore down the engine's script machine and crashed.
+// This one lives as long as the process, on the user-interface thread only.
+JSCContext* answer_context() {
+  assert(on_ui_thread());
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
+void return_nothing(WebKitScriptMessageReply* reply) {
+  GObjectPtr<JSCValue> none(jsc_value_new_undefined(answer_context()));
   webkit_script_message_reply_return_value(reply, none.get());
+}
+
+ScriptReplyPtr keep(WebKitScriptMessageReply* reply) {
+  return ScriptReplyPtr(webkit_script_message_reply_ref(reply));
 }
 
 }  // namespace
 
 void GtkWebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  if (!events_.on_message) return return_nothing(reply, jsc_value_get_context(value));
+  if (!events_.on_message) return return_nothing(reply);
   if (jsc_value_is_string(value)) return on_single_message(value, reply);
   if (jsc_value_is_object(value) && !jsc_value_is_array(value)) return on_batch(value, reply);
-  return_nothing(reply, jsc_value_get_context(value));  // anything else is not ours
+  return_nothing(reply);  // anything else is not ours
 }
 
 namespace {
@@ -145,11 +160,6 @@ std::optional<std::string> string_of(JSCValue* value) {
 
 }  // namespace
 
-GtkWebWindow::PendingReply GtkWebWindow::keep(WebKitScriptMessageReply* reply, JSCContext* context) {
-  return PendingReply{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
-                      GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context)))};
-}
-
 bool GtkWebWindow::hand_over(const std::string& text, std::uint64_t token) {
   try {
     return events_.on_message(text, token);
@@ -161,30 +171,28 @@ bool GtkWebWindow::hand_over(const std::string& text, std::uint64_t token) {
 }
 
 void GtkWebWindow::on_single_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  JSCContext* context = jsc_value_get_context(value);
   auto text = string_of(value);
   if (!strip_channel_key(*text, channel_key_)) {
     drop_foreign_message();
-    return_nothing(reply, context);
+    return_nothing(reply);
     return;
   }
   const std::uint64_t token = ++next_reply_;
-  replies_.emplace(token, keep(reply, context));
+  replies_.emplace(token, keep(reply));
   if (!hand_over(*text, token)) this->reply(token, "");
 }
 
 void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
-  JSCContext* context = jsc_value_get_context(value);
   GObjectPtr<JSCValue> key(jsc_value_object_get_property(value, "k"));
   auto key_text = string_of(key.get());
   if (!key_text || !strip_channel_key(*key_text, channel_key_) || !key_text->empty()) {
     drop_foreign_message();
-    return_nothing(reply, context);
+    return_nothing(reply);
     return;
   }
   GObjectPtr<JSCValue> list(jsc_value_object_get_property(value, "m"));
-  if (jsc_value_is_undefined(list.get())) return on_pull(reply, context);
-  if (!jsc_value_is_array(list.get())) return return_nothing(reply, context);
+  if (jsc_value_is_undefined(list.get())) return on_pull(reply);
+  if (!jsc_value_is_array(list.get())) return return_nothing(reply);
   GObjectPtr<JSCValue> length_value(jsc_value_object_get_property(list.get(), "length"));
   const int length = jsc_value_to_int32(length_value.get());
 
@@ -200,27 +208,27 @@ void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   collecting_ = outer;
   auto answers = std::exchange(collected_, std::move(outer_collected));
-  if (!alive()) return return_nothing(reply, context);  // closed by one of its messages
+  if (!alive()) return return_nothing(reply);  // closed by one of its messages
   if (promised > answers.size()) owing_[token] = promised - answers.size();
-  return_answers(reply, context, answers);
+  return_answers(reply, answers);
 }
 
 // The page keeps one pull waiting while the host owes it answers of batches.
-void GtkWebWindow::on_pull(WebKitScriptMessageReply* reply, JSCContext* context) {
+void GtkWebWindow::on_pull(WebKitScriptMessageReply* reply) {
   if (pull_) {
     // A second pull settles the first, so that none is left hanging.
-    auto earlier = std::exchange(pull_, std::nullopt);
-    return_answers(earlier->reply.get(), earlier->context.get(), {});
+    auto earlier = std::exchange(pull_, nullptr);
+    return_answers(earlier.get(), {});
   }
-  pull_ = keep(reply, context);
+  pull_ = keep(reply);
   if (!owed_ready_.empty() || owed() == 0) hand_to_pull();
 }
 
 void GtkWebWindow::hand_to_pull() {
   if (!pull_) return;
-  auto waiting = std::exchange(pull_, std::nullopt);
+  auto waiting = std::exchange(pull_, nullptr);
   auto answers = std::exchange(owed_ready_, {});
-  return_answers(waiting->reply.get(), waiting->context.get(), answers);
+  return_answers(waiting.get(), answers);
 }
 
 // Answers promised by batches whose reply went out, and not yet handed to a pull.
@@ -230,16 +238,19 @@ std::size_t GtkWebWindow::owed() const {
   return count;
 }
 
-void GtkWebWindow::return_answers(WebKitScriptMessageReply* reply, JSCContext* context,
-                                  const std::vector<std::string>& answers) {
-  const std::string still_owed = std::to_string(owed());
-  std::vector<const char*> strings;
-  strings.reserve(answers.size() + 2);
-  strings.push_back(still_owed.c_str());
-  for (const auto& answer : answers) strings.push_back(answer.c_str());
-  strings.push_back(nullptr);
-  GObjectPtr<JSCValue> value(jsc_value_new_array_from_strv(context, strings.data()));
-  webkit_script_message_reply_return_value(reply, value.get());
+void GtkWebWindow::return_answers(WebKitScriptMessageReply* reply, const std::vector<std::string>& answers) {
+  JSCContext* context = answer_context();
+  GObjectPtr<JSCValue> list(jsc_value_new_array(context, G_TYPE_NONE));
+  // The count goes as a number: a one-character string would be one of the strings the script
+  // machine shares between all its values, and the reply hands it on to the engine.
+  GObjectPtr<JSCValue> still_owed(jsc_value_new_number(context, static_cast<double>(owed())));
+  jsc_value_object_set_property_at_index(list.get(), 0, still_owed.get());
+  guint index = 1;
+  for (const auto& answer : answers) {
+    GObjectPtr<JSCValue> item(jsc_value_new_string(context, answer.c_str()));
+    jsc_value_object_set_property_at_index(list.get(), index++, item.get());
+  }
+  webkit_script_message_reply_return_value(reply, list.get());
 }
 
 bool GtkWebWindow::reply(std::uint64_t reply, const std::string& text) {
@@ -256,19 +267,19 @@ bool GtkWebWindow::reply(std::uint64_t reply, const std::string& text) {
   }
   const auto pending = replies_.find(reply);
   if (pending == replies_.end()) return false;
-  GObjectPtr<JSCValue> value(jsc_value_new_string(pending->second.context.get(), text.c_str()));
-  webkit_script_message_reply_return_value(pending->second.reply.get(), value.get());
+  GObjectPtr<JSCValue> value(jsc_value_new_string(answer_context(), text.c_str()));
+  webkit_script_message_reply_return_value(pending->second.get(), value.get());
   replies_.erase(pending);
   return true;
 }
 
 void GtkWebWindow::release_replies() {
-  for (auto& [token, pending] : replies_) return_nothing(pending.reply.get(), pending.context.get());
+  for (auto& [token, pending] : replies_) return_nothing(pending.get());
   replies_.clear();
   owing_.clear();
   owed_ready_.clear();
   collecting_.reset();
-  if (pull_) return_nothing(pull_->reply.get(), pull_->context.get());
+  if (pull_) return_nothing(pull_.get());
   pull_.reset();
 }
 
