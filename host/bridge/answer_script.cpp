@@ -48,6 +48,25 @@ std::string argument_expression(std::string json_text) {
   return out;
 }
 
+std::string bytes_argument_expression(std::string_view value) {
+  const auto first = value.find(';', 1);
+  const auto second = value.find(';', first + 1);
+  const std::string_view base64 = value.substr(first + 1, second - first - 1);
+  const std::string_view json = value.substr(second + 1);
+  std::string out =
+      "(function(m,s,o){var b=atob(s),a=[];for(var i=0;i<b.length;i++)a[i]=b.charCodeAt(i);"
+      "if(o===undefined)return a;"
+      "Object.defineProperty(o,m,{value:a,writable:true,enumerable:true,configurable:true});return o})(";
+  out += Json(std::string(value.substr(1, first - 1))).dump();
+  out.reserve(out.size() + base64.size() + json.size() + 32);
+  out += ",\"";
+  out += base64;
+  out += "\",";
+  out += json.empty() ? std::string("undefined") : argument_expression(std::string(json));
+  out += ')';
+  return out;
+}
+
 // A block, not a function: the engine compiles one unit per answer instead of two, and `void`
 // keeps the script's own value undefined whatever the callback returns.
 std::string callback_script_for_expression(std::uint64_t id, std::string_view argument) {

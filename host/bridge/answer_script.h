@@ -26,6 +26,10 @@ std::optional<std::string> serialise(const nlohmann::json& value, std::string* e
 // The argument expression for a value's JSON text (plain, or the JSON.parse form).
 std::string argument_expression(std::string json_text);
 
+// The argument expression for a value in the form with bytes (AnswerText: ;member;base64;json):
+// the page turns the base64 text into an array of numbers itself.
+std::string bytes_argument_expression(std::string_view value);
+
 // The script calling callback `id` with the expression `argument`, or warning on the console
 // when the page has no such callback (it reloaded meanwhile).
 std::string callback_script_for_expression(std::uint64_t id, std::string_view argument);

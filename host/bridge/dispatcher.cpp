@@ -65,30 +65,92 @@ Dispatcher::Dispatcher(const Router& router, Runtime& runtime, std::shared_ptr<S
     : router_(router), runtime_(runtime), sink_(std::move(sink)), options_(std::move(options)),
       base_(parse_url(options_.app_base_url)) {}
 
+Dispatcher::Parsed Dispatcher::parse(std::string_view text) noexcept {
+  Parsed parsed;
+  try {
+    parsed.message = parse_message(text);
+  } catch (const MessageError& e) {
+    parsed.error = "JSON error: " + std::string(e.what());
+    parsed.ids = readable_call_ids(text);
+  } catch (...) {
+    parsed.error = "JSON error: " + current_exception_text();
+  }
+  return parsed;
+}
+
 bool Dispatcher::on_message(const CallContext& call, std::string_view text) noexcept {
   try {
     if (text == kMouseMove || text == kLeftMouseDown) {
       if (mouse_hook_) mouse_hook_(call.window, text == kLeftMouseDown);
       return false;
     }
-    Message message;
-    try {
-      message = parse_message(text);
-    } catch (const MessageError& e) {
-      const std::string text_of_error = "JSON error: " + std::string(e.what());
-      sink_->eval(call.window, console_error_script(text_of_error));
-      // Where the ids can still be read, the call is rejected too: its promise would never settle.
-      const auto ids = readable_call_ids(text);
-      if (!ids) return false;
-      Answer(sink_, call.window, ids->callback, ids->error, call.reply).fail(text_of_error);
-      return true;
+    const auto queue = waiting_.find(call.window);
+    const bool long_text = text.size() > kParseHereMax && options_.post_main;
+    if (queue == waiting_.end() && !long_text) return handle(call, parse(text), {});
+    // Behind a message that is still being read, or long itself: it waits its turn.
+    auto waiting = std::make_shared<Waiting>(Waiting{call, std::nullopt, {}});
+    waiting_[call.window].push_back(waiting);
+    if (long_text) {
+      parse_elsewhere(waiting, std::string(text));
+    } else {
+      waiting->parsed = parse(text);
     }
-    return dispatch(call, message);
+    return true;
   } catch (...) {
     std::cerr << "bridge: dropped a message: " << current_exception_text() << std::endl;
   }
   // Nothing a page sends may take the host down; the message is dropped.
   return false;
+}
+
+// The text's bytes are taken from the budget first (it may have to wait for answers in flight to
+// go out), then a worker reads it and hands the result back to the user-interface thread.
+void Dispatcher::parse_elsewhere(const std::shared_ptr<Waiting>& waiting, std::string text) {
+  auto shared_text = std::make_shared<std::string>(std::move(text));
+  const std::size_t bytes = shared_text->size();
+  auto read = [waiting, shared_text, bytes, post_main = options_.post_main, self = std::weak_ptr(self_)] {
+    waiting->hold = BudgetHold(ByteBudget::shared(), bytes);
+    Parsed parsed = parse(*shared_text);
+    shared_text->clear();
+    shared_text->shrink_to_fit();
+    post_main([waiting, self, parsed = std::make_shared<Parsed>(std::move(parsed))]() mutable {
+      waiting->parsed = std::move(*parsed);
+      if (auto dispatcher = self.lock()) (*dispatcher)->drain(waiting->call.window);
+    });
+  };
+  Runtime& runtime = runtime_;
+  ByteBudget::shared().acquire(bytes, [&runtime, read = std::move(read)]() mutable { runtime.spawn(std::move(read)); });
+}
+
+void Dispatcher::drain(WindowId window) {
+  for (;;) {
+    const auto queue = waiting_.find(window);
+    if (queue == waiting_.end()) return;
+    if (queue->second.empty()) {
+      waiting_.erase(queue);
+      return;
+    }
+    if (!queue->second.front()->parsed) return;
+    const std::shared_ptr<Waiting> next = std::move(queue->second.front());
+    queue->second.pop_front();
+    try {
+      if (!handle(next->call, std::move(*next->parsed), std::move(next->hold))) sink_->no_answer(window, next->call.reply);
+    } catch (...) {
+      std::cerr << "bridge: dropped a message: " << current_exception_text() << std::endl;
+      sink_->no_answer(window, next->call.reply);
+    }
+  }
+}
+
+bool Dispatcher::handle(const CallContext& call, Parsed parsed, BudgetHold hold) {
+  if (!parsed.message) {
+    sink_->eval(call.window, console_error_script(parsed.error));
+    // Where the ids can still be read, the call is rejected too: its promise would never settle.
+    if (!parsed.ids) return false;
+    Answer(sink_, call.window, parsed.ids->callback, parsed.ids->error, call.reply).fail(parsed.error);
+    return true;
+  }
+  return dispatch(call, *parsed.message, std::move(hold));
 }
 
 bool Dispatcher::is_local(const std::optional<Url>& page) const {
@@ -104,7 +166,7 @@ const Dispatcher::PageVerdict& Dispatcher::verdict_for(const CallContext& call) 
   return *last_verdict_;
 }
 
-bool Dispatcher::dispatch(const CallContext& call, Message& message) {
+bool Dispatcher::dispatch(const CallContext& call, Message& message, BudgetHold hold) {
   const PageVerdict& verdict = verdict_for(call);
   const std::optional<Url>& page = verdict.page;
   const bool local = verdict.local;
@@ -115,6 +177,8 @@ bool Dispatcher::dispatch(const CallContext& call, Message& message) {
     return false;
   }
   const Answer answer(sink_, call.window, message.callback, message.error, call.reply);
+  // A long message's bytes stay in flight until its call is answered (a write, until written).
+  if (hold.bytes() > 0) answer.keep(std::move(hold));
   route(call, message, local, access, page, answer);
   return true;
 }
@@ -157,6 +221,14 @@ void Dispatcher::run_page_load_hooks(const CallContext& call, const Json& payloa
 
 void Dispatcher::run_module(const CallContext& call, Message& message, const Answer& answer) const {
   const std::string& module = *message.module;
+  // Packed byte arrays stay packed only where the module reads them so.
+  const PackedBytesRule* rule = router_.packed_bytes_rule(module);
+  unpack_bytes(message, [&](const Json::json_pointer& where) {
+    constexpr std::string_view kInMessage = "/message/";
+    const std::string text = where.to_string();
+    if (!rule || !text.starts_with(kInMessage)) return false;
+    return (*rule)(message.payload.at("message"), Json::json_pointer(text.substr(kInMessage.size() - 1)));
+  });
   if (message.payload.is_object()) message.payload["module"] = module;
   ModuleTask task;
   try {
@@ -173,6 +245,7 @@ void Dispatcher::run_module(const CallContext& call, Message& message, const Ans
 
 void Dispatcher::run_row(const Command& command, const CallContext& call, std::string name, Message& message,
                          const Answer& answer) const {
+  unpack_bytes(message);  // commands read plain JSON
   if (command.runs_on == RunsOn::ui_thread) return run_command(command, call, name, message.payload, answer);
   // The router outlives the workers, so the row itself can be borrowed; the call's data is moved.
   runtime_.spawn([&command, call, name = std::move(name), payload = std::move(message.payload), answer] {

@@ -44,8 +44,6 @@ class CountingIterator {
   const char** cursor_;
 };
 
-struct DepthExceeded {};
-
 std::string position(std::string_view text, std::size_t consumed) {
   consumed = std::min(consumed, text.size());
   const std::string_view read = text.substr(0, consumed);
@@ -132,84 +130,228 @@ std::string without_lone_surrogates(std::string_view text) {
   return out;
 }
 
+// Builds the message's JSON tree from parser events, keeping arrays of bytes packed, noting
+// where each member of the message object ends (so that errors found afterwards can point at
+// it), and refusing nesting deeper than the bridge allows.
+class MessageBuilder : public nlohmann::json_sax<Json> {
+ public:
+  MessageBuilder(std::string_view text, const char* const* cursor) : text_(text), cursor_(cursor) {}
+
+  Json root;
+  std::map<std::string, std::size_t, std::less<>> member_end;  // known member -> where its value ends
+  std::size_t object_end = 0;
+  std::vector<Json::json_pointer> packed;
+  std::optional<MessageError> error;
+
+  bool null() override { return scalar(Json(nullptr)); }
+  bool boolean(bool v) override { return scalar(Json(v)); }
+  bool number_integer(number_integer_t v) override { return scalar(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (!frames_.empty()) {
+      Frame& top = frames_.back();
+      if (top.bytes_only && v <= 255) {
+        top.bytes.push_back(static_cast<std::uint8_t>(v));
+        return true;
+      }
+    }
+    return scalar(Json(v));
+  }
+  bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v)); }
+  bool string(string_t& v) override { return scalar(Json(std::move(v))); }
+  bool binary(binary_t&) override { return false; }  // not produced by the JSON reader
+  bool start_object(std::size_t) override { return open(Json::value_t::object); }
+  bool start_array(std::size_t) override { return open(Json::value_t::array); }
+  bool key(string_t& v) override {
+    frames_.back().key = std::move(v);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t at, const std::string&, const nlohmann::detail::exception& e) override {
+    error = MessageError(parser_words(e.what()) + position(text_, at));
+    return false;
+  }
+
+ private:
+  struct Frame {
+    Json* value;
+    std::string token;  // its name or index in its parent, for pointers
+    std::string key;    // objects: the member being read
+    bool bytes_only = false;  // arrays: nothing but bytes so far, kept in `bytes`
+    std::vector<std::uint8_t> bytes;
+  };
+
+  std::size_t consumed() const { return static_cast<std::size_t>(*cursor_ - text_.data()); }
+
+  // An array that turns out to hold more than bytes gets its bytes as numbers.
+  static void spill(Frame& frame) {
+    if (!frame.bytes_only) return;
+    frame.bytes_only = false;
+    auto& array = frame.value->get_ref<Json::array_t&>();
+    array.reserve(frame.bytes.size() + 1);
+    for (std::uint8_t b : frame.bytes) array.emplace_back(b);
+    frame.bytes = {};
+  }
+
+  // Places a value in the container being read; returns where it went and its token.
+  Json* place(Json&& value, std::string* token) {
+    if (frames_.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    Frame& top = frames_.back();
+    if (top.value->is_array()) {
+      spill(top);
+      auto& array = top.value->get_ref<Json::array_t&>();
+      if (token) *token = std::to_string(array.size());
+      array.push_back(std::move(value));
+      return &array.back();
+    }
+    if (token) *token = top.key;
+    Json& slot = (*top.value)[top.key];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  // A value ended directly inside the message object: remember where, for known members.
+  void member_ended(bool number) {
+    if (frames_.size() != 1) return;
+    const std::string& name = frames_.back().key;
+    if (std::find(kFields.begin(), kFields.end(), name) == kFields.end()) return;
+    std::size_t at = consumed();
+    // The lexer reads one character past a number to find its end.
+    if (number && at > 0 && !std::isdigit(static_cast<unsigned char>(text_[at - 1]))) --at;
+    member_end[name] = at;
+  }
+
+  bool scalar(Json&& value) {
+    const bool number = value.is_number();
+    place(std::move(value), nullptr);
+    member_ended(number);
+    return true;
+  }
+
+  bool open(Json::value_t type) {
+    if (frames_.size() >= kMaxMessageDepth) {
+      error = MessageError("recursion limit exceeded" + position(text_, consumed()));
+      return false;
+    }
+    Frame frame;
+    frame.value = place(Json(type), &frame.token);
+    frame.bytes_only = type == Json::value_t::array;
+    frames_.push_back(std::move(frame));
+    return true;
+  }
+
+  bool close() {
+    Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    if (frame.bytes_only) {
+      if (frame.bytes.size() >= kPackedBytesMin) {
+        *frame.value = Json::binary(std::move(frame.bytes));
+        Json::json_pointer where;
+        for (std::size_t i = 1; i < frames_.size(); ++i) where.push_back(frames_[i].token);
+        if (!frames_.empty()) where.push_back(frame.token);
+        packed.push_back(std::move(where));
+      } else {
+        spill(frame);
+      }
+    }
+    if (frames_.empty()) {
+      object_end = consumed();
+    } else {
+      member_ended(false);
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  const char* const* cursor_;
+  std::vector<Frame> frames_;
+};
+
+// Reads only the `callback` and `error` members of the message object.
+class IdReader : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<std::uint64_t> callback, error;
+  bool object_root = false;
+
+  bool null() override { return other(); }
+  bool boolean(bool) override { return other(); }
+  bool number_integer(number_integer_t) override { return other(); }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (depth_ == 1) {
+      if (key_ == "callback") callback = v;
+      else if (key_ == "error") error = v;
+    }
+    return true;
+  }
+  bool number_float(number_float_t, const string_t&) override { return other(); }
+  bool string(string_t&) override { return other(); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool key(string_t& v) override {
+    if (depth_ == 1) key_ = std::move(v);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // A member of another type takes the place of an earlier one of the same name.
+  bool other() {
+    if (depth_ == 1) {
+      if (key_ == "callback") callback.reset();
+      else if (key_ == "error") error.reset();
+    }
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == 0) object_root = object;
+    if (depth_ == 1) other();
+    return ++depth_ <= kMaxMessageDepth;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  std::size_t depth_ = 0;
+  std::string key_;
+};
+
 }  // namespace
 
 std::optional<CallIds> readable_call_ids(std::string_view text) {
   const std::string repaired = without_lone_surrogates(text);
-  // Same depth limit as the real parse; a deeper text has no ids to read.
-  auto limit_depth = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        static_cast<std::size_t>(depth) >= kMaxMessageDepth)
-      throw DepthExceeded{};
-    return true;
-  };
-  Json root;
-  try {
-    root = Json::parse(repaired, limit_depth, false);
-  } catch (const DepthExceeded&) {
-    return std::nullopt;
-  }
-  if (!root.is_object()) return std::nullopt;
-  const auto callback = root.find("callback");
-  const auto error = root.find("error");
-  if (callback == root.end() || error == root.end() || !callback->is_number_unsigned() || !error->is_number_unsigned())
-    return std::nullopt;
-  return CallIds{callback->get<std::uint64_t>(), error->get<std::uint64_t>()};
+  IdReader reader;
+  if (!Json::sax_parse(repaired.begin(), repaired.end(), &reader) || !reader.object_root) return std::nullopt;
+  if (!reader.callback || !reader.error) return std::nullopt;
+  return CallIds{*reader.callback, *reader.error};
 }
 
 Message parse_message(std::string_view text) {
   const char* cursor = text.data();
-  auto consumed = [&] { return static_cast<std::size_t>(cursor - text.data()); };
-  std::map<std::string, std::size_t, std::less<>> member_end;  // known member -> where its value ends
-  std::string key;
-  std::size_t object_end = 0;
-
-  auto on_event = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    using E = Json::parse_event_t;
-    switch (event) {
-      case E::object_start:
-      case E::array_start:
-        if (static_cast<std::size_t>(depth) >= kMaxMessageDepth) throw DepthExceeded{};
-        break;
-      case E::key:
-        if (depth == 1) key = parsed.get<std::string>();
-        break;
-      case E::object_end:
-        if (depth == 0) object_end = consumed();
-        [[fallthrough]];
-      case E::value:
-      case E::array_end:
-        if (depth == 1 && std::find(kFields.begin(), kFields.end(), key) != kFields.end()) {
-          std::size_t at = consumed();
-          // The lexer reads one character past a number to find its end.
-          if (parsed.is_number() && at > 0 && !std::isdigit(static_cast<unsigned char>(text[at - 1]))) --at;
-          member_end[key] = at;
-        }
-        break;
-    }
-    return true;
-  };
-
-  Json root;
+  MessageBuilder builder(text, &cursor);
+  bool parsed = false;
   try {
-    root = Json::parse(CountingIterator(text.data(), &cursor), CountingIterator(text.data() + text.size(), &cursor),
-                       on_event);
-  } catch (const DepthExceeded&) {
-    throw MessageError("recursion limit exceeded" + position(text, consumed()));
-  } catch (const Json::parse_error& e) {
-    throw MessageError(parser_words(e.what()) + position(text, e.byte));
+    parsed = Json::sax_parse(CountingIterator(text.data(), &cursor),
+                             CountingIterator(text.data() + text.size(), &cursor), &builder);
   } catch (const Json::exception& e) {
-    throw MessageError(parser_words(e.what()) + position(text, consumed()));
+    throw MessageError(parser_words(e.what()) + position(text, static_cast<std::size_t>(cursor - text.data())));
   }
+  if (!parsed) throw builder.error.value_or(MessageError("unreadable message" + position(text, 0)));
+  Json& root = builder.root;
   if (!root.is_object())
     throw MessageError("invalid type: " + decode::describe(root) + ", expected a message object" +
-                       position(text, consumed()));
+                       position(text, static_cast<std::size_t>(cursor - text.data())));
 
   Message message;
   // Wrong types are reported in the order the members appear, missing members afterwards.
   std::vector<std::pair<std::size_t, std::string_view>> present;
   for (auto name : kFields)
-    if (root.contains(name)) present.emplace_back(member_end.at(std::string(name)), name);
+    if (root.contains(name)) present.emplace_back(builder.member_end.at(std::string(name)), name);
   std::sort(present.begin(), present.end());
   for (const auto& [at, name] : present) {
     const Json& v = root[std::string(name)];
@@ -223,11 +365,35 @@ Message parse_message(std::string_view text) {
     }
   }
   for (auto name : {"cmd", "callback", "error"})
-    if (!root.contains(name)) throw MessageError("missing field `" + std::string(name) + "`" + position(text, object_end));
+    if (!root.contains(name))
+      throw MessageError("missing field `" + std::string(name) + "`" + position(text, builder.object_end));
 
   for (auto name : kFields) root.erase(std::string(name));
   message.payload = std::move(root);
+  for (auto& where : builder.packed) {
+    // Packed values under the known members went with them.
+    if (message.payload.contains(where)) message.packed.push_back(std::move(where));
+  }
   return message;
+}
+
+void unpack_bytes(Message& message, const std::function<bool(const Json::json_pointer&)>& keep) {
+  std::vector<Json::json_pointer> kept;
+  for (auto& where : message.packed) {
+    if (keep && keep(where)) {
+      kept.push_back(std::move(where));
+      continue;
+    }
+    Json& value = message.payload[where];
+    if (!value.is_binary()) continue;
+    const auto bytes = std::move(value.get_binary());
+    Json array = Json::array();
+    auto& items = array.get_ref<Json::array_t&>();
+    items.reserve(bytes.size());
+    for (std::uint8_t b : bytes) items.emplace_back(b);
+    value = std::move(array);
+  }
+  message.packed = std::move(kept);
 }
 
 }  // namespace wenk::bridge

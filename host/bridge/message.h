@@ -4,14 +4,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace wenk::bridge {
+
+// Arrays of at least this many bytes (integers 0 to 255) are read into one binary value of one
+// byte per element instead of a JSON value per element. Receivers that take bytes say where
+// (Router::keep_packed_bytes); everywhere else they are turned back into arrays of numbers.
+inline constexpr std::size_t kPackedBytesMin = 256;
 
 struct Message {
   std::string cmd;
@@ -19,7 +26,14 @@ struct Message {
   std::uint64_t error = 0;
   std::optional<std::string> module;  // present and not null: a module call
   nlohmann::json payload = nlohmann::json::object();
+  // Where the payload holds packed byte arrays (binary values).
+  std::vector<nlohmann::json::json_pointer> packed;
 };
+
+// Turns the packed byte arrays of `message` for which `keep` is false (all of them without
+// one) back into arrays of numbers.
+void unpack_bytes(Message& message,
+                  const std::function<bool(const nlohmann::json::json_pointer&)>& keep = {});
 
 // what() names the problem and ends with " at line L column C".
 struct MessageError : std::runtime_error {

@@ -2,15 +2,55 @@
 #include "bridge/router.h"
 
 #include <atomic>
+#include <mutex>
 #include <iostream>
 
 #include "bridge/answer_script.h"
+#include "bridge/byte_text.h"
 #include "common/json_decode.h"
 
 namespace wenk::bridge {
 
-void ScriptSink::answer(WindowId window, std::uint64_t, std::uint64_t id, std::string json) {
-  eval(window, callback_script_for_expression(id, argument_expression(std::move(json))));
+// Room left before the text for the channel's "<callback id>;" (at most 21 characters), so that
+// putting it in front moves the text within its own buffer instead of copying it.
+constexpr std::size_t kIdRoom = 24;
+
+AnswerText AnswerText::with_bytes(std::string_view bytes, std::string json, std::string_view member) {
+  std::string text;
+  text.reserve(kIdRoom + member.size() + base64_length(bytes.size()) + json.size() + 3);
+  text += ';';
+  text += member;
+  text += ';';
+  append_base64(text, bytes);
+  text += ';';
+  text += json;
+  return AnswerText(std::move(text));
+}
+
+std::string AnswerText::plain_json() const {
+  if (!has_bytes()) return text_;
+  const std::string_view text = text_;
+  const auto first = text.find(';', 1);
+  const auto second = text.find(';', first + 1);
+  const std::string_view member = text.substr(1, first - 1);
+  const std::string_view json = text.substr(second + 1);
+  const auto bytes = decode_base64(text.substr(first + 1, second - first - 1));
+  std::string out;
+  if (json.empty()) {
+    append_byte_numbers(out, bytes.value_or(""));
+    return out;
+  }
+  out = json.substr(0, json.size() - 1);  // the object without its "}"
+  if (json != "{}") out += ',';
+  out += Json(std::string(member)).dump();
+  out += ':';
+  append_byte_numbers(out, bytes.value_or(""));
+  out += '}';
+  return out;
+}
+
+void ScriptSink::answer(WindowId window, std::uint64_t, std::uint64_t id, AnswerText value) {
+  eval(window, callback_script_for_expression(id, argument_expression(value.plain_json())));
 }
 
 struct Answer::State {
@@ -20,6 +60,8 @@ struct Answer::State {
   std::uint64_t error;
   std::uint64_t reply;
   std::atomic<bool> done{false};
+  std::mutex hold_mutex;
+  BudgetHold hold;  // given back with the answer, or when the call ends without one
 
 #ifndef NDEBUG
   // A page's promise that never settles is a bug to find early, unless the call said so.
@@ -28,16 +70,26 @@ struct Answer::State {
   }
 #endif
 
+  BudgetHold take_hold() {
+    std::lock_guard lock(hold_mutex);
+    return std::move(hold);
+  }
+  void send(std::uint64_t id, AnswerText text) {
+    BudgetHold held = take_hold();
+    if (text.hold.bytes() == 0) text.hold = std::move(held);
+    sink->answer(window, reply, id, std::move(text));
+    // When the text brought bytes of its own, the call's go back now that it is answered.
+  }
   void deliver(bool success, const Json& value) {
     if (done.exchange(true) || !sink) return;
     std::string failure;
-    if (auto text = serialise(value, &failure)) return sink->answer(window, reply, success ? callback : error, std::move(*text));
+    if (auto text = serialise(value, &failure)) return send(success ? callback : error, AnswerText(std::move(*text)));
     // What cannot be serialised becomes a failure with the serialiser's words.
-    sink->answer(window, reply, error, Json(failure).dump(-1, ' ', false, Json::error_handler_t::replace));
+    send(error, AnswerText(Json(failure).dump(-1, ' ', false, Json::error_handler_t::replace)));
   }
-  void deliver_text(std::string json_text) {
+  void deliver_text(AnswerText text) {
     if (done.exchange(true) || !sink) return;
-    sink->answer(window, reply, callback, std::move(json_text));
+    send(callback, std::move(text));
   }
 };
 
@@ -52,7 +104,12 @@ Answer::Answer(std::shared_ptr<ScriptSink> sink, WindowId window, std::uint64_t 
 }
 
 void Answer::ok(const Json& value) const { state_->deliver(true, value); }
-void Answer::ok_json_text(std::string json_text) const { state_->deliver_text(std::move(json_text)); }
+void Answer::ok_json_text(AnswerText json_text) const { state_->deliver_text(std::move(json_text)); }
+void Answer::keep(BudgetHold hold) const {
+  std::lock_guard lock(state_->hold_mutex);
+  // Answered already: the bytes go back at once (when `hold` goes out of scope).
+  if (!state_->done.load()) std::swap(state_->hold, hold);
+}
 void Answer::fail(const Json& value) const { state_->deliver(false, value); }
 bool Answer::answered() const { return state_->done.load(); }
 void Answer::forgo() const { state_->done.store(true); }

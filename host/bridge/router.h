@@ -2,6 +2,7 @@
 // start-up; the bridge never includes them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/byte_budget.h"
 #include "common/decode_error.h"
 
 namespace wenk::bridge {
@@ -28,15 +30,44 @@ struct CallContext {
   std::uint64_t reply = 0;  // the message's own reply, 0 for none
 };
 
+// An answer's value as text, ready to travel: compact JSON, or a value that holds one array of
+// bytes carried beside its JSON in base64 (a third of the text of numbers, and no JSON value per
+// byte anywhere in the host); the page's channel turns them back into an array of numbers. The
+// form with bytes is ";" + member + ";" + base64 + ";" + the JSON of the rest, and a JSON text
+// never starts with ";", so both travel as plain strings (as answers given as JSON text do).
+class AnswerText {
+ public:
+  AnswerText(std::string text) : text_(std::move(text)) {}  // NOLINT: texts convert
+  AnswerText(const char* text) : text_(text) {}              // NOLINT
+  // `bytes` as the whole value (empty `json`), or as member `member` of the object `json`
+  // (compact JSON text of an object without that member).
+  static AnswerText with_bytes(std::string_view bytes, std::string json = {}, std::string_view member = {});
+
+  bool has_bytes() const { return !text_.empty() && text_.front() == ';'; }
+  const std::string& text() const { return text_; }
+  std::string take_text() && { return std::move(text_); }
+  // The whole value as JSON text, the bytes written as numbers.
+  std::string plain_json() const;
+
+  // Budget bytes the answer holds until it has been handed to the page.
+  BudgetHold hold;
+
+ private:
+  std::string text_;
+};
+
 // Delivers scripts into windows. Safe to call from any thread: implementations hop to the
 // user-interface thread themselves. A window that is gone swallows the script.
 class ScriptSink {
  public:
   virtual ~ScriptSink() = default;
   virtual void eval(WindowId window, std::string script) = 0;
-  // The answer `json` (compact JSON text) for callback `id`, through the message's reply where
-  // the sink has one; by default, and where the reply is gone, as the callback script.
-  virtual void answer(WindowId window, std::uint64_t reply, std::uint64_t id, std::string json);
+  // The answer `value` for callback `id`, through the message's reply where the sink has one;
+  // by default, and where the reply is gone, as the callback script.
+  virtual void answer(WindowId window, std::uint64_t reply, std::uint64_t id, AnswerText value);
+  // The message of `reply` gets no answer (a page-load signal, an unreadable message), for
+  // messages the dispatcher took before it could tell.
+  virtual void no_answer(WindowId, std::uint64_t) {}
 };
 
 // The one answer of a call. Copies share state: the first ok/fail wins, later ones are ignored.
@@ -47,7 +78,10 @@ class Answer {
   void ok(const Json& value) const;
   // Succeeds with a value given as its JSON text (valid, compact JSON), for large answers
   // written without building a JSON tree.
-  void ok_json_text(std::string json_text) const;
+  void ok_json_text(AnswerText json_text) const;
+  // Holds budget bytes until the answer has been handed to the page (or the call ends without
+  // one).
+  void keep(BudgetHold hold) const;
   void fail(const Json& value) const;
   void fail(const std::string& text) const { fail(Json(text)); }
   void fail(const char* text) const { fail(Json(text)); }
@@ -122,6 +156,10 @@ using ModuleDecoder = std::function<ModuleTask(const CallContext&, const Json& m
 
 using PageLoadHook = std::function<void(const CallContext&, const std::string& url)>;
 
+// Whether a module's decoder takes the packed byte array at `where` (a pointer into the module
+// call's `message` record) as it is; see bridge/message.h.
+using PackedBytesRule = std::function<bool(const Json& message, const Json::json_pointer& where)>;
+
 class Router {
  public:
   void set_commands(CommandTable commands) { commands_ = std::move(commands); }
@@ -130,6 +168,9 @@ class Router {
   }
   // name must be one of the module names the bridge knows.
   void set_module(std::string name, ModuleDecoder decoder) { modules_[std::move(name)] = std::move(decoder); }
+  // The module's decoder reads byte arrays where `rule` says from packed binary values too
+  // (decode::byte_string); every other packed array reaches it as an array of numbers.
+  void keep_packed_bytes(std::string module, PackedBytesRule rule) { packed_rules_[std::move(module)] = std::move(rule); }
 
   struct Plugin {
     CommandTable commands;
@@ -138,11 +179,16 @@ class Router {
   const CommandTable& commands() const { return commands_; }
   const std::map<std::string, Plugin, std::less<>>& plugins() const { return plugins_; }
   const std::map<std::string, ModuleDecoder, std::less<>>& modules() const { return modules_; }
+  const PackedBytesRule* packed_bytes_rule(std::string_view module) const {
+    const auto it = packed_rules_.find(module);
+    return it == packed_rules_.end() ? nullptr : &it->second;
+  }
 
  private:
   CommandTable commands_;
   std::map<std::string, Plugin, std::less<>> plugins_;
   std::map<std::string, ModuleDecoder, std::less<>> modules_;
+  std::map<std::string, PackedBytesRule, std::less<>> packed_rules_;
 };
 
 }  // namespace wenk::bridge

@@ -40,8 +40,8 @@ std::string describe(const Json& value) {
       return "map";
     case Json::value_t::array:
       return "sequence";
-    case Json::value_t::binary:
-      return "byte array";
+    case Json::value_t::binary:  // a packed array of bytes (bridge/message.h): a sequence on the wire
+      return "sequence";
     case Json::value_t::discarded:
       break;
   }
@@ -137,6 +137,15 @@ std::int64_t decode_signed(const Json& v, std::int64_t min, std::int64_t max, st
     return n;
   }
   fail_invalid_type(v, expected);
+}
+
+std::string byte_string(const Json& v) {
+  if (v.is_binary()) {
+    const auto& bytes = v.get_binary();
+    return std::string(bytes.begin(), bytes.end());
+  }
+  const auto bytes = Decoder<std::vector<std::uint8_t>>::decode(v);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 ObjectReader::ObjectReader(const Json& value, std::string_view expected, std::string_view ignored)

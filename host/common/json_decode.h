@@ -56,6 +56,10 @@ std::string expected_list(std::span<const std::string_view> names);
 
 // ---- Scalars and containers -------------------------------------------------------------
 
+// An array of bytes (integers 0 to 255), or a packed binary value holding them, as a string of
+// those bytes; anything else fails as a std::vector<std::uint8_t> would.
+std::string byte_string(const Json& value);
+
 template <class T, class = void>
 struct Decoder;  // specialise: static T decode(const Json&); static constexpr std::string_view expected
 

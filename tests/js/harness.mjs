@@ -132,6 +132,7 @@ export class Page {
       setTimeout,
       clearTimeout,
       TextEncoder,
+      atob,
       navigator: { userAgent: options.userAgent || 'Mozilla/5.0 (X11; Linux x86_64)' },
       location: { href: options.url || 'quelm://localhost/' },
       document: {
@@ -249,7 +250,11 @@ export class Page {
 
   // Answers a call as the host does: through its message's promise, or its batch's pull.
   reply(message, id, value) {
-    const text = id + ':' + JSON.stringify(value);
+    this.replyText(message, id + ':' + JSON.stringify(value));
+  }
+
+  // Answers with the reply's text as the host writes it.
+  replyText(message, text) {
     if (this.owedLater.has(message.callback)) {
       this.owedLater.delete(message.callback);
       this.owedLater.delete(message.error);

@@ -72,3 +72,25 @@ test('transformCallback does not take the id of a pending invoke call, whose ans
     ['call', 'Hello, a']
   ]);
 });
+
+test('answers that carry bytes give the page arrays of numbers, alone or as a member', async () => {
+  const page = loadPage();
+  page.posted = [];
+  const base64 = Buffer.from([0, 7, 255, 128]).toString('base64');
+  const outcomes = [];
+  page.window.keep = (p) => p.then((v) => outcomes.push(v));
+  // A getter on the prototype may not take the member: it is defined on the value itself.
+  page.run(`Object.defineProperty(Object.prototype, 'data', { set() { throw new Error('set'); }, configurable: true });
+    keep(window.__QUELM_INVOKE__('a')); keep(window.__QUELM_INVOKE__('b')); keep(window.__QUELM_INVOKE__('c'))`);
+  const [whole, member, empty] = page.take();
+  page.replyText(whole, whole.callback + ';;' + base64 + ';');
+  page.replyText(member, member.callback + ';data;' + base64 + ';{"status":200,"url":"u;v"}');
+  page.replyText(empty, empty.callback + ';data;;{}');
+  await tick();
+  assert.deepEqual(JSON.parse(JSON.stringify(outcomes)), [
+    [0, 7, 255, 128],
+    { status: 200, url: 'u;v', data: [0, 7, 255, 128] },
+    { data: [] }
+  ]);
+  assert.equal(Object.keys(outcomes[1]).join(), 'status,url,data');
+});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <regex>
 
 #include "bridge/dispatcher.h"
@@ -246,6 +247,55 @@ TEST_F(DispatcherTest, PluginCommands) {
   EXPECT_EQ(failure(kLocal, R"("cmd":"plugin:positioner|move_window","position":"x")"),
             "invalid args `position` for command `move_window`: invalid type: string \"x\", expected u64");
   EXPECT_EQ(seen_, (std::vector<std::string>{"move_window:main:2", "move_window:main:3"}));
+}
+
+// A long message is read on a worker; its window's later messages wait for it, other windows'
+// do not, and a module sees packed bytes only where it said it reads them.
+TEST_F(DispatcherTest, LongMessagesAreReadElsewhereInTheirWindowsOrder) {
+  std::deque<std::function<void()>> ui;
+  DispatcherOptions options;
+  options.post_main = [&ui](std::function<void()> fn) { ui.push_back(std::move(fn)); };
+  const auto record = [this](std::string name) {
+    return [this, name](const CallContext&, const Json& message) -> ModuleTask {
+      seen_.push_back(name + (message.at("contents").is_binary() ? ":binary" : ":array"));
+      return on_ui_thread([name](Answer answer) { answer.ok(name); });
+    };
+  };
+  router_.set_module("Clipboard", record("packed"));
+  router_.set_module("Dialog", record("plain"));
+  router_.keep_packed_bytes("Clipboard", [](const Json&, const Json::json_pointer& where) {
+    return where.to_string() == "/contents";
+  });
+  Dispatcher dispatcher(router_, runtime_, sink_, options);
+  seen_.clear();
+  sink_->clear();
+
+  std::string bytes = "[1";
+  while (bytes.size() <= kParseHereMax) bytes += ",255";
+  bytes += "]";
+  const auto module_call = [&](const char* module) {
+    return std::string(R"({"callback":1,"error":2,"cmd":"quelm","__quelmModule":")") + module +
+           R"(","message":{"cmd":"x","contents":)" + bytes + "}}";
+  };
+  const CallContext other{4, "main", "quelm://localhost/"};
+  EXPECT_TRUE(dispatcher.on_message(kLocal, module_call("Clipboard")));
+  EXPECT_TRUE(dispatcher.on_message(kLocal, R"({"cmd":"greet","name":"after","callback":3,"error":4})"));
+  EXPECT_TRUE(dispatcher.on_message(kLocal, R"({"cmd":"__initialized","url":"u","callback":5,"error":6})"));
+  EXPECT_TRUE(dispatcher.on_message(other, R"({"cmd":"greet","name":"other","callback":7,"error":8})"));
+  ASSERT_EQ(sink_->scripts.size(), 1u);  // the other window's call only
+  EXPECT_EQ(delivered(sink_->scripts[0])->value, "Hello, other!");
+  EXPECT_TRUE(dispatcher.on_message(other, module_call("Dialog")));
+
+  while (!ui.empty()) {
+    auto next = std::move(ui.front());
+    ui.pop_front();
+    next();
+  }
+  std::vector<Json> answers;
+  for (const auto& script : sink_->scripts) answers.push_back(delivered(script)->value);
+  EXPECT_EQ(answers, (std::vector<Json>{"Hello, other!", "packed", "Hello, after!", "plain"}));
+  EXPECT_EQ(seen_, (std::vector<std::string>{"packed:binary", "plugin-hook:main:u", "plain:array"}));
+  EXPECT_EQ(ByteBudget::shared().in_use(), 0u);
 }
 
 TEST(PluginTarget, Splitting) {

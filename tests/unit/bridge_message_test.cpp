@@ -130,5 +130,46 @@ TEST(BridgeMessage, CallIdsOfUnparsableMessages) {
   }
 }
 
+// "[0,1,…]" of n bytes.
+std::string byte_list(std::size_t n, int last = -1) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + std::to_string(i + 1 == n && last >= 0 ? last : i % 256);
+  return out + "]";
+}
+
+TEST(BridgeMessage, LongByteArraysArePackedAndUnpackBackToTheSameJson) {
+  const std::size_t n = kPackedBytesMin;
+  const std::string text = R"({"cmd":"quelm","callback":1,"error":2,"message":{"contents":)" + byte_list(n) +
+                           R"(,"list":[)" + byte_list(n) + "," + byte_list(n - 1) + R"(],"mixed":)" + byte_list(n, 256) +
+                           R"(,"neg":)" + byte_list(n, 0).replace(1, 1, "-1") + "}}";
+  Message m = parse_message(text);
+  // Only arrays of bytes long enough are packed; anything else stays a JSON array.
+  std::vector<std::string> packed;
+  for (const auto& where : m.packed) packed.push_back(where.to_string());
+  EXPECT_EQ(packed, (std::vector<std::string>{"/message/contents", "/message/list/0"}));
+  EXPECT_TRUE(m.payload["message"]["contents"].is_binary());
+  EXPECT_EQ(m.payload["message"]["contents"].get_binary().size(), n);
+  EXPECT_TRUE(m.payload["message"]["list"][1].is_array());
+  EXPECT_TRUE(m.payload["message"]["mixed"].is_array());
+
+  Message kept = m;
+  unpack_bytes(kept, [](const nlohmann::json::json_pointer& where) { return where.to_string() == "/message/contents"; });
+  EXPECT_TRUE(kept.payload["message"]["contents"].is_binary());
+  EXPECT_TRUE(kept.payload["message"]["list"][0].is_array());
+  unpack_bytes(m);
+  EXPECT_TRUE(m.packed.empty());
+  nlohmann::json expected = nlohmann::json::parse(text);
+  for (auto name : {"cmd", "callback", "error"}) expected.erase(name);
+  EXPECT_EQ(m.payload, expected);
+}
+
+TEST(BridgeMessage, PackedArraysReadAsSequencesInErrors) {
+  EXPECT_EQ(error_of(R"({"cmd":)" + byte_list(kPackedBytesMin) + R"(,"callback":1,"error":2})").substr(0, 43),
+            "invalid type: sequence, expected a string a");
+  const auto ids = readable_call_ids(R"({"cmd":)" + byte_list(kPackedBytesMin) + R"(,"callback":3,"error":4})");
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->callback, 3u);
+}
+
 }  // namespace
 }  // namespace wenk::bridge

@@ -177,7 +177,7 @@ TEST(ResponseData, HeadersAndDataPerResponseType) {
 
   auto binary = response_data_text(response, ResponseType::Binary);
   ASSERT_TRUE(binary);
-  EXPECT_EQ(Json::parse(*binary)["data"], (Json{99, 97, 102, 233, 32, 34, 120, 34}));
+  EXPECT_EQ(Json::parse(bridge::AnswerText(*binary).plain_json())["data"], (Json{99, 97, 102, 233, 32, 34, 120, 34}));
 
   auto json = response_data_text(sample_response(R"({"n": [1, 2]})", {}), ResponseType::Json);
   ASSERT_TRUE(json);
@@ -198,7 +198,7 @@ TEST(ResponseData, HeadersAndDataPerResponseType) {
 
   auto empty = response_data_text(sample_response("", {}), ResponseType::Binary);
   ASSERT_TRUE(empty);
-  EXPECT_EQ(Json::parse(*empty)["data"], Json::array());
+  EXPECT_EQ(Json::parse(bridge::AnswerText(*empty).plain_json())["data"], Json::array());
 }
 
 }  // namespace

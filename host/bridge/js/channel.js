@@ -1,5 +1,7 @@
 // Channel script: the page's only way to hand a string to the host, and the way answers come
-// back. Each answer is "<callback id>:<JSON value>".
+// back. Each answer is "<callback id>:<JSON value>", or, for a value that holds an array of
+// bytes, "<callback id>;<member>;<base64 of the bytes>;<JSON of the rest>": the bytes become an
+// array of numbers, the whole value when the JSON is empty, else that member of its object.
 //
 // Strings posted in one task go out together when the task ends: one alone as key + string
 // (the engine's promise of the message settles with its answer, or with nothing), several as
@@ -20,6 +22,7 @@
   var then = Promise.prototype.then;
   var isArray = Array.isArray;
   var define = Reflect.defineProperty;
+  var fromBase64 = window.atob.bind(window);
   var later = window.queueMicrotask.bind(window);
   var random = window.crypto.getRandomValues.bind(window.crypto);
 
@@ -52,22 +55,45 @@
     return { callback: Number(entry.callback), error: Number(entry.error) };
   }
 
+  // The array of numbers of a base64 text (the page API hands out arrays of numbers).
+  function bytesOf(base64) {
+    var text = fromBase64(base64);
+    var n = text.length;
+    var out = [];
+    for (var i = 0; i < n; i++) out[i] = text.charCodeAt(i);
+    return out;
+  }
+
+  // The value of an answer after its id and separator.
+  function valueOf(answer, at) {
+    if (answer[at] === ':') return parse(answer.slice(at + 1));
+    var first = answer.indexOf(';', at + 1);
+    var second = answer.indexOf(';', first + 1);
+    var bytes = bytesOf(answer.slice(first + 1, second));
+    if (second === answer.length - 1) return bytes;
+    var value = parse(answer.slice(second + 1));
+    define(value, answer.slice(at + 1, first),
+      { __proto__: null, value: bytes, writable: true, enumerable: true, configurable: true });
+    return value;
+  }
+
   // A call of the invoke functions settles its promise; any other id is a window callback, as
   // an answer script would call it, or a warning.
   function settle(answer) {
     if (typeof answer !== 'string' || answer === '') return;
-    var colon = answer.indexOf(':');
-    var id = answer.slice(0, colon);
+    var at = 0;
+    while (answer[at] !== ':' && answer[at] !== ';' && at < answer.length) at++;
+    var id = answer.slice(0, at);
     var call = calls.get(id);
     if (call !== undefined) {
       calls.delete(call.callback);
       calls.delete(call.error);
-      (id === call.callback ? call.resolve : call.reject)(parse(answer.slice(colon + 1)));
+      (id === call.callback ? call.resolve : call.reject)(valueOf(answer, at));
       return;
     }
     var f = window['_' + id];
     if (typeof f === 'function') {
-      f(parse(answer.slice(colon + 1)));
+      f(valueOf(answer, at));
     } else {
       console.warn("[QUELM] Couldn't find callback id " + id +
         ' in window. This happens when the app is reloaded while Oskal is running an asynchronous operation.');

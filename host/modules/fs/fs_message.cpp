@@ -50,8 +50,9 @@ decode::Variant<FsMessage> variant(std::string_view name, Command command, Shape
             m.path = safe_path(r, shape.first);
             if (!shape.second.empty()) m.second = safe_path(r, shape.second);
             if (shape.contents) {
-              const auto bytes = r.required<std::vector<std::uint8_t>>("contents");
-              m.contents.assign(bytes.begin(), bytes.end());
+              const Json* contents = r.find("contents");
+              if (!contents) decode::fail_missing_field("contents");
+              m.contents = decode::byte_string(*contents);
             }
             read_options(r, shape.options, m);
             return m;

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/message.h"
+#include "bridge/router.h"
 #include "common/ascii.h"
 #include "common/text_decode.h"
-#include "modules/http/form_body.h"
 
 namespace wenk::modules::http {
 namespace {
@@ -205,6 +205,8 @@ bool append_compact_json(std::string& out, std::string_view text, std::string* e
 Result<std::string> response_data_text(const HttpResponse& response, ResponseType type) {
   auto head = head_text(response);
   if (!head) return head;
+  // Bytes travel beside the head in base64, and reach the page as the array of `data`.
+  if (type == ResponseType::Binary) return bridge::AnswerText::with_bytes(response.body, std::move(*head), "data").take_text();
   std::string text = std::move(*head);
   text.pop_back();  // the head object's "}"
   text += ",\"data\":";
@@ -220,8 +222,7 @@ Result<std::string> response_data_text(const HttpResponse& response, ResponseTyp
       append_json_string(text, decode_body_text(response.body, response.header("content-type")));
       break;
     case ResponseType::Binary:
-      append_byte_array(text, response.body);
-      break;
+      break;  // above
   }
   text += '}';
   return text;

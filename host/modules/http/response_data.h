@@ -1,6 +1,6 @@
 // The answer of httpRequest: {url, status, headers, rawHeaders, data}, written as JSON text.
 // The data is written straight from the body, never as a JSON value tree: a Binary answer
-// costs a few bytes of text per body byte instead of a tree node per byte, and a JSON body is
+// costs 4/3 bytes of text per body byte instead of a tree node per byte, and a JSON body is
 // checked and re-written compactly with a nesting limit instead of being built in memory.
 #pragma once
 
@@ -8,14 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/router.h"
 #include "common/http_client.h"
 #include "common/result.h"
 #include "modules/http/http_message.h"
 
 namespace wenk::modules::http {
 
-// The JSON text of the response, or the failure text the page gets: the UTF-8 error of a
-// header that is not UTF-8, or "Network Error: …" for a JSON body that does not parse.
+// The answer's text (bridge::AnswerText: JSON, or for Binary the form that carries the body
+// beside the head in base64), or the failure text the page gets: the UTF-8 error of a header
+// that is not UTF-8, or "Network Error: …" for a JSON body that does not parse.
 Result<std::string> response_data_text(const HttpResponse& response, ResponseType type);
 
 // Why `bytes` is not UTF-8, worded as "invalid utf-8 sequence of N bytes from index I" or

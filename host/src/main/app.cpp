@@ -77,6 +77,7 @@ Status App::start() {
   bridge::DispatcherOptions options;
   options.app_base_url = std::string(web::kAppBaseUrl);
   options.access = context_.settings.security.dangerousRemoteDomainIpcAccess;
+  options.post_main = [&platform = *platform_](std::function<void()> fn) { platform.post_main(std::move(fn)); };
   dispatcher_ = std::make_unique<bridge::Dispatcher>(router_, *runtime_, sink_, std::move(options));
   dispatcher_->set_mouse_hook([&platform = *platform_](bridge::WindowId id, bool left_down) {
     if (platform::Window* window = platform.window_by_id(id)) window->edge_mouse(left_down);

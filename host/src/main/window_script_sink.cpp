@@ -8,8 +8,19 @@ void WindowScriptSink::eval(bridge::WindowId window, std::string script) {
   hand_over(Item{window, std::move(script)});
 }
 
-void WindowScriptSink::answer(bridge::WindowId window, std::uint64_t reply, std::uint64_t id, std::string json) {
-  hand_over(Item{window, std::move(json), reply, id, true});
+void WindowScriptSink::answer(bridge::WindowId window, std::uint64_t reply, std::uint64_t id, bridge::AnswerText value) {
+  // "<id>:<json>", or "<id>;…" for the form with bytes, whose text starts with the ";".
+  const std::string prefix = std::to_string(id) + (value.has_bytes() ? "" : ":");
+  Item item{window, {}, reply, id, true, prefix.size(), value.has_bytes(), std::move(value.hold)};
+  item.text = std::move(value).take_text();
+  item.text.insert(0, prefix);  // in place where the text left room for it
+  hand_over(std::move(item));
+}
+
+void WindowScriptSink::no_answer(bridge::WindowId window, std::uint64_t reply) {
+  if (reply == 0) return;
+  // An empty reply settles the message's promise without an answer.
+  hand_over(Item{window, {}, reply, 0, true, 0, false, {}});
 }
 
 void WindowScriptSink::hand_over(Item item) {
@@ -47,9 +58,14 @@ void WindowScriptSink::send(Item& item) {
   platform::Window* target = platform_.window_by_id(item.window);
   if (target == nullptr) return;
   if (!item.is_answer) return target->evaluate_script(item.text);
-  if (item.reply != 0 && target->reply(item.reply, std::to_string(item.id) + ":" + item.text)) return;
-  target->evaluate_script(
-      bridge::callback_script_for_expression(item.id, bridge::argument_expression(std::move(item.text))));
+  if (item.reply != 0 && target->reply(item.reply, item.text)) return;
+  if (item.text.empty()) return;  // no answer, and its message is gone anyway
+  // The message's document is gone: the callback is called by script, as answers are without
+  // a reply.
+  const std::string_view value = std::string_view(item.text).substr(item.value_at);
+  target->evaluate_script(bridge::callback_script_for_expression(
+      item.id, item.has_bytes ? bridge::bytes_argument_expression(value)
+                              : bridge::argument_expression(std::string(value))));
 }
 
 }  // namespace wenk

@@ -23,15 +23,21 @@ class WindowScriptSink final : public bridge::ScriptSink, public std::enable_sha
   void eval(bridge::WindowId window, std::string script) override;
   // Through the message's reply where there is one (no script to compile; the channel script calls
   // the callback); where the reply is gone (the page was replaced), as the callback script.
-  void answer(bridge::WindowId window, std::uint64_t reply, std::uint64_t id, std::string json) override;
+  // The reply's text ("<id>:<json>", or "<id>;<member>;<base64>;<json>" for an answer with
+  // bytes) is made on the calling thread, so that the user-interface thread only hands it over.
+  void answer(bridge::WindowId window, std::uint64_t reply, std::uint64_t id, bridge::AnswerText value) override;
+  void no_answer(bridge::WindowId window, std::uint64_t reply) override;
 
  private:
   struct Item {
     bridge::WindowId window = 0;
-    std::string text;         // a script, or an answer's JSON
+    std::string text;         // a script, or an answer's reply text
     std::uint64_t reply = 0;  // answers only
     std::uint64_t id = 0;     // answers only
     bool is_answer = false;
+    std::size_t value_at = 0;  // answers: where the value's text starts
+    bool has_bytes = false;    // answers: the value's text is the form with bytes
+    BudgetHold hold;           // answers: given back once handed to the page
   };
   void hand_over(Item item);
   void send(Item& item);
