@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "answer_reader.h"
@@ -142,6 +143,9 @@ class BridgeWorld {
     const std::size_t before = sink_->scripts.size();
     dispatcher_->on_message(context(caller), text);
     settle();
+    // The program ends after an exit and takes no further exit: the next message meets a new
+    // instance's Process module.
+    if (std::exchange(ended_, false)) register_process_module();
     // A real window's outer size follows its inner size; the plugin places by outer size.
     for (auto* window : platform_.windows()) {
       auto* fake = static_cast<testing::FakeWindow*>(window);
@@ -194,6 +198,14 @@ class BridgeWorld {
     return f;
   }
 
+  void register_process_module() {
+    modules::process::register_process_module(router_, {[this](int) {
+                                                          ++exits_;
+                                                          ended_ = true;
+                                                        },
+                                                        []() -> Status { return fail("relaunch is not available here"); }});
+  }
+
   void register_system_modules() {
     constexpr const char* kIdentifier = "org.wenkplus.fuzz";
     const KnownFolders folders = scratch_folders();
@@ -202,8 +214,7 @@ class BridgeWorld {
     modules::path::register_path_module(router_, {folders, kIdentifier});
     modules::app::register_app_module(router_, {"WenkPlus", "0.0.0"});
     modules::os::register_os_module(router_);
-    modules::process::register_process_module(
-        router_, {[this](int) { ++exits_; }, []() -> Status { return fail("relaunch is not available here"); }});
+    register_process_module();
     modules::dialog::register_dialog_module(router_, {platform_, scopes_, "WenkPlus"});
     modules::notification::register_notification_module(router_, platform_, kIdentifier);
     modules::clipboard::register_clipboard_module(router_, platform_);
@@ -277,6 +288,7 @@ class BridgeWorld {
   FileScopes scopes_;
   modules::shell::Children children_;
   std::size_t exits_ = 0;
+  bool ended_ = false;
   std::size_t answers_ = 0;
   std::vector<std::string> opened_;
   testing::FakePlatform platform_;

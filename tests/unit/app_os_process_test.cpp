@@ -124,25 +124,49 @@ TEST(AppModule, VersionsNameAndNoOps) {
                                 "`getQuelmVersion`, `show`, `hide`"));
 }
 
-TEST(ProcessModule, ExitAndRelaunchGoThroughTheHooks) {
-  bridge::Router router;
+// Hooks that count what the module asked for; relaunch answers `relaunch_result`.
+struct ProcessProbe {
   std::vector<int> exits;
-  Status relaunch_result = fail("Permission denied (os error 13)");
   int relaunches = 0;
-  process::register_process_module(router, {[&](int code) { exits.push_back(code); },
-                                            [&] {
-                                              ++relaunches;
-                                              return relaunch_result;
-                                            }});
-  EXPECT_EQ(call(router, "Process", Json{{"cmd", "exit"}, {"exitCode", 3}}), "<no answer>");
-  EXPECT_EQ(call(router, "Process", Json{{"cmd", "exit"}, {"exitCode", -2147483648}}), "<no answer>");
-  EXPECT_EQ(exits, (std::vector<int>{3, -2147483648}));
-  // A relaunch that could not start the new instance answers why; this one runs on.
-  EXPECT_EQ(call(router, "Process", Json{{"cmd", "relaunch"}}), AnswerProbe::failed("Permission denied (os error 13)"));
-  relaunch_result = {};
-  EXPECT_EQ(call(router, "Process", Json{{"cmd", "relaunch"}}), "<no answer>");
-  EXPECT_EQ(relaunches, 2);
+  Status relaunch_result;
+  bridge::Router router;
 
+  ProcessProbe() {
+    process::register_process_module(router, {[this](int code) { exits.push_back(code); },
+                                              [this] {
+                                                ++relaunches;
+                                                return relaunch_result;
+                                              }});
+  }
+  std::string call(const Json& message) { return modules::call(router, "Process", message); }
+};
+
+const Json kExit3 = Json{{"cmd", "exit"}, {"exitCode", 3}};
+const Json kRelaunch = Json{{"cmd", "relaunch"}};
+
+TEST(ProcessModule, ExitEndsOnceAndEveryLaterExitOrRelaunchIsIgnored) {
+  ProcessProbe probe;
+  EXPECT_EQ(probe.call(Json{{"cmd", "exit"}, {"exitCode", -2147483648}}), "<no answer>");
+  for (const auto& later : {kExit3, kRelaunch, kExit3}) EXPECT_EQ(probe.call(later), "<no answer>") << later.dump();
+  EXPECT_EQ(probe.exits, (std::vector<int>{-2147483648}));
+  EXPECT_EQ(probe.relaunches, 0);
+}
+
+TEST(ProcessModule, RelaunchStartsAtMostOneNewInstance) {
+  ProcessProbe probe;
+  // A relaunch that could not start the new instance answers why; this one runs on and may try again.
+  probe.relaunch_result = fail("Permission denied (os error 13)");
+  EXPECT_EQ(probe.call(kRelaunch), AnswerProbe::failed("Permission denied (os error 13)"));
+  EXPECT_EQ(probe.call(kRelaunch), AnswerProbe::failed("Permission denied (os error 13)"));
+  probe.relaunch_result = {};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(probe.call(kRelaunch), "<no answer>");
+  EXPECT_EQ(probe.call(kExit3), "<no answer>");
+  EXPECT_EQ(probe.relaunches, 3) << "two failed starts, then one new instance";
+  EXPECT_TRUE(probe.exits.empty());
+}
+
+TEST(ProcessModule, MessagesThatDoNotDecodeAreRefused) {
+  ProcessProbe probe;
   const struct {
     Json message;
     std::string text;
@@ -153,10 +177,10 @@ TEST(ProcessModule, ExitAndRelaunchGoThroughTheHooks) {
       {Json{{"cmd", "exit"}, {"exitCode", 2147483648}}, "invalid value: integer `2147483648`, expected i32"},
       {Json{{"cmd", "restart"}}, "unknown variant `restart`, expected one of `exit`, `relaunch`"},
   };
-  for (const auto& c : refused) {
-    EXPECT_EQ(call(router, "Process", c.message), AnswerProbe::failed(c.text)) << c.message.dump();
-  }
-  EXPECT_EQ(exits.size(), 2u);
+  for (const auto& c : refused) EXPECT_EQ(probe.call(c.message), AnswerProbe::failed(c.text)) << c.message.dump();
+  // A refused exit ends nothing: the next one still does.
+  EXPECT_EQ(probe.call(kExit3), "<no answer>");
+  EXPECT_EQ(probe.exits, (std::vector<int>{3}));
 }
 
 }  // namespace

@@ -64,18 +64,35 @@ Status start_new_instance() {
   return {};
 }
 
+namespace {
+
+// Whether the program has begun to end. Later exits and relaunches are ignored, so that no page
+// can start more than one new instance (k relaunches per load would otherwise grow as
+// k^generation). Used on the user-interface thread only.
+struct Ending {
+  ProcessHooks hooks;
+  bool begun = false;
+};
+
+}  // namespace
+
 void register_process_module(bridge::Router& router, ProcessHooks hooks) {
-  auto shared = std::make_shared<const ProcessHooks>(std::move(hooks));
-  router.set_module("Process", [shared](const bridge::CallContext&, const Json& message) {
+  auto ending = std::make_shared<Ending>(Ending{std::move(hooks)});
+  router.set_module("Process", [ending](const bridge::CallContext&, const Json& message) {
     const auto command = decode_process_command(message);
     // Ending the program is the user-interface thread's job: its main loop ends first.
-    return bridge::on_ui_thread([shared, command](bridge::Answer answer) {
+    return bridge::on_ui_thread([ending, command](bridge::Answer answer) {
+      if (ending->begun) return answer.forgo();  // the program is on its way out already
       if (const auto* exit = std::get_if<Exit>(&command)) {
+        ending->begun = true;
         answer.forgo();  // the page's promise never settles
-        shared->exit(exit->code);
+        ending->hooks.exit(exit->code);
         return;
       }
-      if (auto started = shared->relaunch(); !started) answer.fail(started.error().text);
+      // A relaunch whose new instance did not start leaves this one running, and may be tried again.
+      if (auto started = ending->hooks.relaunch(); !started) return answer.fail(started.error().text);
+      ending->begun = true;
+      answer.forgo();
     });
   });
 }
