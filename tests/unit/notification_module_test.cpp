@@ -3,6 +3,8 @@
 #include "bridge/module_call.h"
 #include "modules/notification/notification_message.h"
 #include "modules/notification/notification_module.h"
+#include "modules/notification/notification_text.h"
+#include "platform/notification_markup.h"
 #include "support/decode_error.h"
 #include "support/fake_platform.h"
 
@@ -81,6 +83,67 @@ TEST_F(NotificationModule, ShowsOnTheUserInterfaceThreadAttributedToTheProgram) 
   EXPECT_EQ(shown.body, std::optional<std::string>("2 new"));
   EXPECT_EQ(shown.icon, std::optional<std::string>("mail-unread"));
   EXPECT_EQ(probe.script(), AnswerProbe::ok(nullptr));
+}
+
+TEST_F(NotificationModule, TitleAndBodyAreCutAtACharacterBoundaryAndStrangeIconsDropped) {
+  // 'é' is two bytes and '€' three: neither fits whole at the bound, so the cut comes before it.
+  const std::string title = std::string(kMaxTextBytes - 1, 't') + "é";
+  const std::string body = "b" + std::string(kMaxTextBytes - 2, 'x') + "€tail";
+  call({{"cmd", "notification"}, {"options", {{"title", title}, {"body", body}, {"icon", "https://evil.test/i.png"}}}});
+  ASSERT_EQ(platform.notifications.shown.size(), 1u);
+  const auto& shown = platform.notifications.shown[0];
+  EXPECT_EQ(shown.title, std::string(kMaxTextBytes - 1, 't'));
+  EXPECT_EQ(shown.body, "b" + std::string(kMaxTextBytes - 2, 'x'));
+  EXPECT_FALSE(shown.icon);
+}
+
+TEST(NotificationText, CutsWholeCharactersOnly) {
+  const struct {
+    std::string text;
+    std::size_t max;
+    std::string kept;
+  } cases[] = {
+      {"abc", 3, "abc"},         {"abcd", 3, "abc"},     {"", 0, ""},
+      {"aé", 2, "a"},            {"aé", 3, "aé"},        {"€", 2, ""},
+      {"a\U0001F600", 4, "a"},   {"a\U0001F600b", 5, "a\U0001F600"},
+      {std::string("a\0b", 3), 2, std::string("a\0", 2)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_at_character(c.text, c.max), c.kept) << c.text << " / " << c.max;
+}
+
+TEST(NotificationText, IconsAreLocalPathsOrThemeNames) {
+  const struct {
+    std::string icon;
+    bool kept;
+  } cases[] = {
+      {"/usr/share/icons/a b.png", true},
+      {"mail-unread", true},
+      {"org.example.App", true},
+      {"dialog_information", true},
+      {"https://evil.test/i.png", false},
+      {"file:///etc/passwd", false},
+      {"smb://host/share/i.png", false},
+      {"../icons/i.png", false},
+      {"icons/i.png", false},
+      {".hidden", false},
+      {"-flag", false},
+      {"", false},
+      {"/", false},
+      {std::string("/a\0b", 4), false},
+      {"/" + std::string(5000, 'a'), false},
+      {std::string(300, 'a'), false},
+      {"name with space", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(desktop_icon(c.icon), c.kept ? std::optional<std::string>(c.icon) : std::nullopt) << c.icon.substr(0, 40);
+  }
+}
+
+TEST(NotificationMarkup, BodyShowsAsSent) {
+  EXPECT_EQ(platform::escape_body_markup("<a href=\"file:///x\">A & B</a> <img src=x>"),
+            "&lt;a href=\"file:///x\"&gt;A &amp; B&lt;/a&gt; &lt;img src=x&gt;");
+  EXPECT_EQ(platform::escape_body_markup("&amp; stays visible as typed"), "&amp;amp; stays visible as typed");
+  EXPECT_EQ(platform::escape_body_markup("plain ✓ 世界"), "plain ✓ 世界");
 }
 
 TEST_F(NotificationModule, PermissionIsGrantedWithoutAsking) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "modules/notification/notification_message.h"
+#include "modules/notification/notification_text.h"
 
 namespace wenk::modules::notification {
 namespace {
@@ -16,7 +17,8 @@ struct Deps {
 // are asynchronous); the answer is null whatever the notification server does with it.
 bridge::ModuleTask task_for(std::shared_ptr<const Deps> deps, ShowNotification message) {
   return bridge::on_ui_thread([deps, message = std::move(message)](bridge::Answer answer) {
-    deps->platform.notifier().show({deps->app_name, message.options.title, message.options.body, message.options.icon});
+    const auto& options = message.options;
+    deps->platform.notifier().show(desktop_notification(deps->app_name, options.title, options.body, options.icon));
     answer.ok(nullptr);
   });
 }

@@ -1,5 +1,10 @@
 // System notifications through org.freedesktop.Notifications on the session bus.
 //
+// Notifications travel on a bus connection of their own, which does not end the program when the
+// bus closes it (the shared session connection would: too large a message is enough); a closed
+// connection is replaced by a new one for the next notification. Before each notification the
+// server is asked for its capabilities, and when it reads the body as markup, the body is escaped.
+//
 // Every call is asynchronous: a notification server that hangs or is missing costs the
 // user-interface thread nothing. Calls in flight are bounded; later notifications wait their
 // turn, and past a bound they are dropped. Failures are logged once until a notification gets
