@@ -131,6 +131,38 @@ TEST_F(GlobalShortcutModule, RefusalsRegisterNothing) {
   EXPECT_EQ(call({{"cmd", "isRegistered"}, {"shortcut", "Alt+F4"}}).script(), AnswerProbe::ok(false));
 }
 
+// Without Ctrl, Alt or Super a page could take typed keys from every program and read them.
+TEST_F(GlobalShortcutModule, KeysThatTypeOrEditTextNeedCtrlAltOrSuper) {
+  const auto refusal = [](const std::string& text) {
+    return "global shortcut \"" + text +
+           "\" refused: a key that types or edits text (a letter, digit, punctuation, Space, Enter, Tab, Backspace, "
+           "Delete, Insert, a lock key or a numpad key) needs Ctrl, Alt or Super";
+  };
+  const char* refused[] = {"A", "shift+z", "KeyQ", "Space", "Enter", "Tab", "Backspace", "Delete", "Insert", "0",
+                           "Shift+Digit5", "Numpad5", "NumpadAdd", "NumpadEnter", "Slash", "'", "Shift+Plus",
+                           "BracketLeft", "CapsLock", "NumLock"};
+  for (const char* text : refused) {
+    EXPECT_EQ(call({{"cmd", "register"}, {"shortcut", text}, {"handler", 1}}).script(), AnswerProbe::failed(refusal(text)))
+        << text;
+  }
+  EXPECT_TRUE(platform.hotkey_grabs.held.empty());
+  EXPECT_EQ(call({{"cmd", "isRegistered"}, {"shortcut", "A"}}).script(), AnswerProbe::ok(false));
+
+  const char* allowed[] = {"F8",    "Shift+F12", "Escape",         "PageDown",  "Up",         "Home", "End",
+                           "Pause", "PrintScreen", "MediaPlayPause", "VolumeUp", "Ctrl+A",    "Alt+Space",
+                           "Super+1", "Ctrl+Shift+Numpad5", "Alt+Enter", "Ctrl+Delete"};
+  for (const char* text : allowed) {
+    EXPECT_EQ(call({{"cmd", "register"}, {"shortcut", text}, {"handler", 1}}).script(), AnswerProbe::ok(nullptr)) << text;
+  }
+  EXPECT_EQ(platform.hotkey_grabs.held.size(), std::size(allowed));
+
+  // registerAll stops at the first refused text; the ones before it stay.
+  EXPECT_EQ(call({{"cmd", "registerAll"}, {"shortcuts", {"F9", "B", "F10"}}, {"handler", 2}}).script(),
+            AnswerProbe::failed(refusal("B")));
+  EXPECT_EQ(call({{"cmd", "isRegistered"}, {"shortcut", "F9"}}).script(), AnswerProbe::ok(true));
+  EXPECT_EQ(call({{"cmd", "isRegistered"}, {"shortcut", "F10"}}).script(), AnswerProbe::ok(false));
+}
+
 TEST_F(GlobalShortcutModule, TheSameKeysTwiceAreRefusedAndTheFirstHandlerStays) {
   call({{"cmd", "register"}, {"shortcut", "ctrl+shift+k"}, {"handler", 7}});
   for (const char* again : {"ctrl+shift+k", "Shift+Control+K"}) {

@@ -9,6 +9,7 @@
 #include "bridge/answer_script.h"
 #include "modules/global_shortcut/accelerator.h"
 #include "modules/global_shortcut/shortcut_message.h"
+#include "modules/global_shortcut/typing_keys.h"
 
 namespace wenk::modules::global_shortcut {
 namespace {
@@ -47,14 +48,16 @@ class Registry : public std::enable_shared_from_this<Registry> {
       : hotkeys_(hotkeys), scripts_(std::move(scripts)) {}
 
   Status add(const std::string& text, bridge::WindowId window, std::uint32_t handler) {
-    auto keys = parse(text);
-    if (!keys) return fail(keys.error());
+    auto accelerator = parse_accelerator(text);
+    if (!accelerator) return fail(accelerator.error());
+    if (auto allowed = check_global_use(*accelerator, text); !allowed) return allowed;
+    const auto keys = combination(*accelerator);
     auto pressed = [weak = weak_from_this(), text] {
       if (auto self = weak.lock()) self->pressed(text);
     };
-    if (auto grabbed = hotkeys_.grab(*keys, std::move(pressed)); !grabbed) return grabbed;
+    if (auto grabbed = hotkeys_.grab(keys, std::move(pressed)); !grabbed) return grabbed;
     std::lock_guard lock(lock_);
-    table_[text] = Entry{*keys, window, handler};
+    table_[text] = Entry{keys, window, handler};
     return {};
   }
 
