@@ -157,6 +157,14 @@ TEST(ShellScope, OpenPatternWithUnicodeWordCharacters) {
       {"HTTPS://example.com", false},  // the pattern is case-sensitive
       {" https://example.com", false},  // anchored at the start
       {"", false},
+      // Control characters anywhere: the system would open less than was checked, or another line.
+      {std::string("https://x\0/etc/passwd", 21), false},
+      {"https://example.com/a\nb", false},
+      {"https://example.com/\r", false},
+      {"mailto:a\tb@example.com", false},
+      {"https://example.com/\x7f", false},
+      {"https://example.com/\u0085", false},  // NEXT LINE, a C1 control
+      {"https://example.com/\u00a0\u2028", true},  // not controls
   };
   for (const auto& c : cases) {
     const auto checked = scope.check_open(c.path);

@@ -145,8 +145,26 @@ Result<PreparedCommand> ShellScope::prepare_execute(std::string_view program, co
   return prepared;
 }
 
+namespace {
+
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes in UTF-8). The system is
+// handed the path as a C string, so a NUL would cut it: what is opened must be what was checked.
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Status ShellScope::check_open(std::string_view path) const {
-  if (open_.search(path)) return {};
+  if (!has_control_character(path) && open_.search(path)) return {};
   return fail(std::string(kOpenFailed) + failed_validation_text(0, open_.pattern()));
 }
 
