@@ -138,6 +138,8 @@ class GtkWebWindow final : public Window {
 
   // Cursor (gtk_web_window_cursor.cpp).
   void set_view_cursor(const char* css_name);
+  // Ends the pointer grab this window's page took, if it holds one.
+  void release_cursor_grab();
   void begin_drag(std::optional<GdkWindowEdge> edge);
 
   int logical(std::uint32_t physical) const;

@@ -9,6 +9,10 @@
 namespace wenk::platform::gtk {
 namespace {
 
+// The window whose page holds the pointer grab. The seat has one grab for the whole program, so
+// a later grab of another window takes it over. User-interface thread only.
+GtkWebWindow* pointer_grab_holder = nullptr;
+
 GdkDevice* pointer_of(GtkWidget* widget) {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
   return seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
@@ -53,16 +57,25 @@ void GtkWebWindow::set_cursor_visible(bool visible) {
   set_view_cursor(visible ? nullptr : "none");
 }
 
+// A grab holds the pointer away from every other program, so it belongs to the document that
+// asked for it: navigation, reload and closing the window end it (release_cursor_grab).
 void GtkWebWindow::set_cursor_grab(bool grab) {
   if (!alive()) return;
+  if (!grab) return release_cursor_grab();
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (seat == nullptr) return;
-  if (!grab) {
-    gdk_seat_ungrab(seat);
-  } else if (gdk_window != nullptr) {
-    gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_POINTER, TRUE, nullptr, nullptr, nullptr, nullptr);
+  if (seat == nullptr || gdk_window == nullptr) return;
+  if (gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_POINTER, TRUE, nullptr, nullptr, nullptr, nullptr) ==
+      GDK_GRAB_SUCCESS) {
+    pointer_grab_holder = this;
   }
+}
+
+// Only this window's grab is released; one that another window holds stays.
+void GtkWebWindow::release_cursor_grab() {
+  if (pointer_grab_holder != this || window_ == nullptr) return;
+  pointer_grab_holder = nullptr;
+  if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)))) gdk_seat_ungrab(seat);
 }
 
 // The position is relative to the web view area.

@@ -49,6 +49,8 @@ void GtkWebWindow::connect_signals() {
     if (event == WEBKIT_LOAD_STARTED) self.foreign_message_logged_ = false;
     // The document whose messages wait for answers is gone; later answers go in as scripts.
     if (event == WEBKIT_LOAD_COMMITTED) self.release_replies();
+    // What the document held ends with it.
+    if (event == WEBKIT_LOAD_COMMITTED) self.release_cursor_grab();
   });
   if (GtkSettings* settings = gtk_settings_get_default()) {
     for (const char* signal : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"}) {
@@ -110,6 +112,7 @@ void GtkWebWindow::system_theme_changed() {
 void GtkWebWindow::on_destroy() {
   if (window_ == nullptr) return;
   release_replies();
+  release_cursor_grab();
   file_drop_.reset();
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   g_signal_handlers_disconnect_by_data(view_, this);
