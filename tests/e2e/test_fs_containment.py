@@ -52,7 +52,8 @@ class FsContainment(unittest.TestCase):
 
     def setUp(self):
         self.root = os.path.realpath(tempfile.mkdtemp(prefix="wenk-fsc-"))
-        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        # rm, which removes trees deeper than a path can name (a failed removal leaves one).
+        self.addCleanup(subprocess.run, ["rm", "-rf", self.root], check=False)
 
     def js(self, code, timeout=wenk.DEFAULT_TIMEOUT):
         return self.servers.eval(PRELUDE + code, timeout=timeout)
