@@ -150,6 +150,10 @@ std::string_view page_script_file(std::string_view file_name) {
   return *text;
 }
 
+std::string local_file_route_script(std::string_view base_url) {
+  return fill_template(page_script_file("file_route.js"), {{"LOCAL_FILE_URL_BASE", js_string(base_url)}});
+}
+
 std::vector<std::string> page_scripts(const PageScriptOptions& options) {
   std::vector<std::string> labels = options.labels;
   if (std::find(labels.begin(), labels.end(), options.label) == labels.end()) labels.push_back(options.label);
@@ -162,7 +166,6 @@ std::vector<std::string> page_scripts(const PageScriptOptions& options) {
       {"DELIVERY_FUNCTION", js_string(delivery_function_name())},
       {"LISTENER_REGISTRY", js_string(listener_registry_name())},
       {"CHANNEL_KEY", js_string(options.channel_key)},
-      {"LOCAL_FILE_URL_BASE", js_string(options.local_file_url_base)},
   };
   auto single = [&](std::string_view name) { return fill_template(page_script_file(name), values) + "\n"; };
 

@@ -23,14 +23,16 @@ struct PageScriptOptions {
   std::string pattern = "brownfield";
   std::string platform = "linux";       // host platform: "linux" or "windows"
   std::string channel_key;              // prefix of every message of the channel script
-  // Where convertFileSrc sends "asset" paths on Linux: a base URL the encoded path is appended
-  // to; empty: the scheme's own "asset://localhost/".
-  std::string local_file_url_base;
 };
 
 // Channel, post-message, metadata and initialization script, in this order.
 // Throws std::runtime_error when a script file is missing from the build.
 std::vector<std::string> page_scripts(const PageScriptOptions& options);
+
+// A script to run before those four in documents that may read granted files: there,
+// convertFileSrc sends "asset" paths to `base_url` (followed by the encoded path) instead of
+// the scheme's own "asset://localhost/". Throws as page_scripts does.
+std::string local_file_route_script(std::string_view base_url);
 
 // The two global names the page side and the host share, drawn once per run: random
 // version-4 UUID texts (lower case, hyphenated). Thread-safe.

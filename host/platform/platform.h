@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,10 +95,21 @@ struct WindowEvents {
   std::function<void()> on_file_drop_cancelled;
 };
 
+// A script only documents at some URLs run: `allow` holds the engine's URL patterns
+// ("scheme://host/path", "*" a wildcard; a "*" scheme stands for http and https).
+struct LimitedScript {
+  std::string source;
+  std::vector<std::string> allow;
+};
+
 struct WindowOptions {
   WindowConfig config;
   std::string url;                                   // resolved absolute URL to load
   std::vector<std::string> scripts;                  // run at document start, in order
+  std::vector<LimitedScript> limited_scripts;        // run before `scripts`, where allowed
+  // Whether the document at the first URL (empty: none yet) may load the second in any of the
+  // window's frames; none: every load is allowed.
+  std::function<bool(std::string_view, std::string_view)> may_load;
   // Every message of the top frame's channel starts with it; others are dropped unanswered.
   std::string channel_key;
   std::vector<std::pair<std::string, SchemeHandler>> schemes;  // scheme name → handler

@@ -24,12 +24,18 @@ void report_fallback(const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> app_key_candidates(const std::string& name) {
+  return {file_name_to_key(name), file_name_to_key(name + ".html"), file_name_to_key(name + "/index.html"),
+          "/index.html"};
+}
+
 std::optional<ResolvedAsset> resolve_app_asset(const std::string& name, const AssetLookup& lookup) {
-  if (auto hit = find(lookup, file_name_to_key(name))) return hit;
-  report_fallback(name);
-  if (auto hit = find(lookup, file_name_to_key(name + ".html"))) return hit;
-  if (auto hit = find(lookup, file_name_to_key(name + "/index.html"))) return hit;
-  return find(lookup, "/index.html");
+  const auto keys = app_key_candidates(name);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i == 1) report_fallback(name);
+    if (auto hit = find(lookup, keys[i])) return hit;
+  }
+  return std::nullopt;
 }
 
 std::optional<platform::SchemeResponse> serve_app_request(std::string_view url,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -17,6 +18,9 @@ struct ResolvedAsset {
   std::string key;    // the entry that answered
   std::string bytes;  // its decompressed content
 };
+
+// The keys tried for file `name`, in the order of the lookup below.
+std::vector<std::string> app_key_candidates(const std::string& name);
 
 // The entry serving file `name`, first hit wins: the name's key; then (after the stderr line
 // "Asset `{name}` not found; fallback to {name}.html") the key of name + ".html"; of

@@ -68,7 +68,7 @@ std::optional<RangePart> servable(const ByteRange& range, std::uint64_t length) 
 
 }  // namespace
 
-ParsedRanges parse_byte_ranges(std::string_view value, std::uint64_t length) {
+ParsedRanges parse_byte_ranges(std::string_view value, std::uint64_t length, std::size_t max_ranges) {
   ParsedRanges out;
   if (value.empty()) return out;
   constexpr std::string_view kUnit = "bytes=";
@@ -81,7 +81,10 @@ ParsedRanges parse_byte_ranges(std::string_view value, std::uint64_t length) {
     if (!item.empty()) {
       ByteRange range;
       switch (parse_item(item, length, range)) {
-        case Item::Range: out.ranges.push_back(range); break;
+        case Item::Range:
+          if (out.ranges.size() == max_ranges) return {Outcome::TooMany, {}};
+          out.ranges.push_back(range);
+          break;
         case Item::Skipped: skipped = true; break;
         case Item::Bad: return {Outcome::Unparsable, {}};
       }
@@ -96,7 +99,7 @@ ParsedRanges parse_byte_ranges(std::string_view value, std::uint64_t length) {
 RangePlan plan_range_answer(std::optional<std::string_view> range_header, std::uint64_t length) {
   using Kind = RangePlan::Kind;
   if (!range_header || !is_visible_text(*range_header)) return {Kind::Whole, {}};
-  const auto parsed = parse_byte_ranges(*range_header, length);
+  const auto parsed = parse_byte_ranges(*range_header, length, kMaxRangeParts);
   if (parsed.outcome != Outcome::Ranges) return {Kind::NotSatisfiable, {}};
   if (parsed.ranges.size() == 1) {
     const auto part = servable(parsed.ranges.front(), length);

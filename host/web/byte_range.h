@@ -14,6 +14,9 @@ namespace wenk::web {
 // Most bytes one range sends, and (so that many small ranges cannot add up to an unbounded
 // answer) most bytes of all the parts of a multipart answer together.
 inline constexpr std::uint64_t kMaxRangeBytes = 1024000;
+// Most parts of a multipart answer: each part carries a head of its own, so many tiny ranges
+// would otherwise make an answer many times the size of the bytes they name.
+inline constexpr std::size_t kMaxRangeParts = 100;
 
 struct ByteRange {
   std::uint64_t start = 0;
@@ -22,15 +25,18 @@ struct ByteRange {
 };
 
 struct ParsedRanges {
-  enum class Outcome { Ranges, Unparsable, Unsatisfiable } outcome = Outcome::Ranges;
+  // TooMany: more than the caller's limit of ranges (reading stopped there).
+  enum class Outcome { Ranges, Unparsable, Unsatisfiable, TooMany } outcome = Outcome::Ranges;
   std::vector<ByteRange> ranges;  // in the order given; overlaps neither merged nor reordered
   bool operator==(const ParsedRanges&) const = default;
 };
 
 // A Range header value against a file of `length` bytes: "bytes=" items separated by ",",
 // each "F-G", "F-" or "-N" (a suffix). An unparsable item spoils the whole value; items
-// starting past the end are skipped, and only-skipped items make it unsatisfiable.
-ParsedRanges parse_byte_ranges(std::string_view value, std::uint64_t length);
+// starting past the end are skipped, and only-skipped items make it unsatisfiable. More than
+// `max_ranges` ranges stop the reading with TooMany.
+ParsedRanges parse_byte_ranges(std::string_view value, std::uint64_t length,
+                               std::size_t max_ranges = static_cast<std::size_t>(-1));
 
 // Inclusive positions of the bytes one part sends.
 struct RangePart {
@@ -53,7 +59,8 @@ struct RangePlan {
 
 // What to answer for a request with this Range header (none: no header) on a file of `length`
 // bytes. A value that is not plain visible text counts as no header. Each part is cut to
-// kMaxRangeBytes; a multipart answer whose parts together exceed it is not satisfiable.
+// kMaxRangeBytes; a multipart answer whose parts together exceed it, or with more than
+// kMaxRangeParts parts, is not satisfiable.
 RangePlan plan_range_answer(std::optional<std::string_view> range_header, std::uint64_t length);
 
 // The multipart boundary from 30 random bytes: each in lower-case hex without a leading zero.

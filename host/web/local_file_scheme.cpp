@@ -99,11 +99,18 @@ std::string random_multipart_boundary() {
   return multipart_boundary(bytes);
 }
 
-std::optional<platform::SchemeResponse> serve_local_file(const LocalFileRequest& request, const FsScope& scope,
-                                                         const std::function<std::string()>& boundary) {
+namespace {
+
+// A name that can only be a folder's: a file cannot be opened under it.
+bool names_a_folder(std::string_view path) { return path.ends_with("/") || path.ends_with("/."); }
+
+std::optional<platform::SchemeResponse> answer_local_file(const LocalFileRequest& request, const FsScope& scope,
+                                                          const std::function<std::string()>& boundary) {
   if (has_parent_component(request.path, kEitherSlash)) return status_only(403, "Forbidden");
   const auto scoped = scope.check(request.path);
   if (!scoped) return status_only(403, "Forbidden");
+  // The scope's canonical form has dropped the final "/": the name asked for is still a folder's.
+  if (names_a_folder(request.path)) return std::nullopt;
 
   // The canonical path holds no link: opened without following any, nothing swapped in since
   // the check is served. Non-blocking, so a FIFO cannot hold the open up.
@@ -164,6 +171,17 @@ std::optional<platform::SchemeResponse> serve_local_file(const LocalFileRequest&
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<platform::SchemeResponse> serve_local_file(const LocalFileRequest& request, const FsScope& scope,
+                                                         const std::function<std::string()>& boundary) {
+  auto out = answer_local_file(request, scope, boundary);
+  if (out) {
+    for (const auto& [name, value] : kContainmentHeaders) out->headers.emplace_back(name, value);
+  }
+  return out;
+}
+
 std::optional<std::string> request_header(const platform::SchemeRequest& request, std::string_view name) {
   for (const auto& [key, value] : request.headers) {
     if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
@@ -171,10 +189,11 @@ std::optional<std::string> request_header(const platform::SchemeRequest& request
   return std::nullopt;
 }
 
-platform::SchemeHandler make_local_file_handler(const FsScope& scope, std::string origin, OffThread off_thread) {
-  return [&scope, origin = std::move(origin), off_thread = std::move(off_thread)](
+platform::SchemeHandler make_local_file_handler(const FsScope& scope, std::optional<std::string> allow_origin,
+                                                OffThread off_thread) {
+  return [&scope, allow_origin = std::move(allow_origin), off_thread = std::move(off_thread)](
              const platform::SchemeRequest& request, platform::SchemeRespond respond) {
-    LocalFileRequest file{local_file_path(request.url), request_header(request, "Range"), origin};
+    LocalFileRequest file{local_file_path(request.url), request_header(request, "Range"), allow_origin};
     off_thread([&scope, file = std::move(file), respond = std::move(respond)] {
       try {
         respond(serve_local_file(file, scope));

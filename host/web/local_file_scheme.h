@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/fs_scope.h"
 #include "platform/platform.h"
@@ -31,9 +32,18 @@ struct LocalFileRequest {
 // A multipart boundary: 30 random bytes, in lower-case hex without leading zeros.
 std::string random_multipart_boundary();
 
-// The answer to a request for a local file:
-//   403, no header      the path has a ".." component or the scope refuses it
-//   no value            the file cannot be opened or read, or is not a regular file
+// Headers that end every answer, whatever its status: granted files are data, never active
+// content. A page or image among them renders in an opaque origin without script, so it
+// cannot read the other grants, and the engine goes by the type sent instead of sniffing.
+inline constexpr std::pair<std::string_view, std::string_view> kContainmentHeaders[] = {
+    {"Content-Security-Policy", "sandbox"},
+    {"X-Content-Type-Options", "nosniff"},
+};
+
+// The answer to a request for a local file (each ending with kContainmentHeaders):
+//   403                 the path has a ".." component or the scope refuses it
+//   no value            the file cannot be opened or read, or is not a regular file; a path
+//                       ending in "/" or "/." names a folder, so a file there cannot be opened
 //   200                 Access-Control-Allow-Origin, Content-Type, Content-Length; the whole
 //                       file, streamed from the open file when it is longer than what was sniffed
 //   206 one range       ... Content-Type, Accept-Ranges, Content-Range, Content-Length
@@ -51,8 +61,10 @@ std::optional<std::string> request_header(const platform::SchemeRequest& request
 // Runs a task away from the user-interface thread.
 using OffThread = std::function<void(std::function<void()>)>;
 
-// A handler for WindowOptions::schemes under "asset", bound to one window's origin: every
-// request is answered from `off_thread`, as serve_local_file says.
-platform::SchemeHandler make_local_file_handler(const FsScope& scope, std::string origin, OffThread off_thread);
+// A handler for WindowOptions::schemes under "asset", bound to one window: every request is
+// answered from `off_thread`, as serve_local_file says, with "Access-Control-Allow-Origin" set
+// to `allow_origin` when there is one (the window's origin, when pages there may read grants).
+platform::SchemeHandler make_local_file_handler(const FsScope& scope, std::optional<std::string> allow_origin,
+                                                OffThread off_thread);
 
 }  // namespace wenk::web

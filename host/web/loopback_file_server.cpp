@@ -1,36 +1,33 @@
 #include "web/loopback_file_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <libsoup/soup.h>
 
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
+#include <future>
 #include <iostream>
+#include <map>
 #include <thread>
 #include <strings.h>
 
 #include "common/channel_key.h"
-#include "common/os_error.h"
-#include "common/safe_open.h"
-#include "web/local_file_scheme.h"
 
 namespace wenk::web {
 namespace {
 
 constexpr std::string_view kLoopbackHost = "127.0.0.1";
+// How much of a whole-file answer is read ahead of the reader.
+constexpr std::size_t kChunkBytes = 256 * 1024;
+// Headers of every answer: the scheme's own, and no copy of a local file in the engine's cache.
+const std::pair<std::string_view, std::string_view> kEveryAnswerHeaders[] = {
+    kContainmentHeaders[0], kContainmentHeaders[1], {"Cache-Control", "no-store"}};
+
+// Where the early handler leaves a request's file for the handler that serves it.
+constexpr const char* kFileKey = "wenk-local-file";
 
 const char* reason_of(int status) {
   switch (status) {
-    case 400: return "Bad Request";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
-    case 431: return "Request Header Fields Too Large";
     default: return "Error";
   }
 }
@@ -43,22 +40,13 @@ platform::SchemeResponse status_answer(int status) {
   return out;
 }
 
-bool has_token(std::string_view list, std::string_view token) {
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const auto comma = std::min(list.find(',', start), list.size());
-    auto item = list.substr(start, comma - start);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (item.size() == token.size() && ::strncasecmp(item.data(), token.data(), token.size()) == 0) return true;
-    start = comma + 1;
-  }
-  return false;
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool has_header(const platform::SchemeResponse& response, std::string_view name) {
-  for (const auto& [key, value] : response.headers)
-    if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0) return true;
+bool is_every_answer_header(std::string_view name) {
+  for (const auto& header : kEveryAnswerHeaders)
+    if (same_name(header.first, name)) return true;
   return false;
 }
 
@@ -76,265 +64,375 @@ bool WindowOrigins::contains(std::string_view origin) const {
   return origins_.find(origin) != origins_.end();
 }
 
-LoopbackDecision decide_loopback_request(const HttpRequestHead& head, const LoopbackRoute& route,
+LoopbackDecision decide_loopback_request(const LoopbackRequest& request, const LoopbackRoute& route,
                                          const WindowOrigins& origins) {
   LoopbackDecision out;
-  out.close = head.minor_version == 0 || has_token(head.header("Connection").value_or(""), "close");
-  out.head_only = head.method == "HEAD";
-  // Request bodies are never read, so a request announcing one leaves the stream unusable.
-  const auto length = head.header("Content-Length");
-  if (head.count("Host") != 1 || head.count("Transfer-Encoding") != 0 || head.count("Content-Length") > 1 ||
-      (length && *length != "0")) {
-    out.answer = status_answer(400);
-    out.close = true;
-    return out;
-  }
   // Names that resolve to this machine reach the port too (a page rebinding its own host name
   // to 127.0.0.1 among them): only the address itself is answered.
   const std::string host = std::string(kLoopbackHost) + ":" + std::to_string(route.port);
-  if (*head.header("Host") != host || !head.target.starts_with(route.prefix)) {
-    out.answer = status_answer(404);
+  out.knows_prefix = request.host == host && request.path.starts_with(route.prefix);
+  // Request bodies are never read: a request announcing one ends the connection unanswered.
+  if (request.has_body) {
+    out.has_body = true;
     return out;
   }
-  const auto origin = head.header("Origin");
-  const bool window_origin = origin && origins.contains(*origin);
+  if (!out.knows_prefix) {
+    out.answer = status_answer(404);
+    out.close = true;  // a stranger gets no second try on the same connection
+    return out;
+  }
+  const bool window_origin = request.origin && origins.contains(*request.origin);
   // A window's page reads with any Range value, as it does from the scheme; all but the
   // simplest ones make the engine ask first.
-  const auto asked_method = head.header("Access-Control-Request-Method");
-  if (head.method == "OPTIONS" && window_origin && (asked_method == "GET" || asked_method == "HEAD")) {
+  if (request.method == "OPTIONS" && window_origin &&
+      (request.preflight_method == "GET" || request.preflight_method == "HEAD")) {
     platform::SchemeResponse preflight;
     preflight.status = 204;
     preflight.reason = "No Content";
-    preflight.headers = {{"Access-Control-Allow-Origin", std::string(*origin)},
+    preflight.headers = {{"Access-Control-Allow-Origin", *request.origin},
                          {"Access-Control-Allow-Methods", "GET, HEAD"},
                          {"Access-Control-Allow-Headers", "range"}};
     out.answer = std::move(preflight);
     return out;
   }
-  if (head.method != "GET" && head.method != "HEAD") {
+  if (request.method != "GET" && request.method != "HEAD") {
     out.answer = status_answer(405);
     return out;
   }
-  std::string_view encoded = head.target;
+  std::string_view encoded = request.path;
   encoded.remove_prefix(route.prefix.size());
-  encoded = encoded.substr(0, encoded.find_first_of("?#"));
-  LocalFileRequest file{decode_local_file_path(encoded), {}, {}};
-  if (const auto range = head.header("Range")) file.range = std::string(*range);
-  if (window_origin) file.allow_origin = std::string(*origin);
+  LocalFileRequest file{decode_local_file_path(encoded), request.range, {}};
+  if (window_origin) file.allow_origin = *request.origin;
   out.file = std::move(file);
   return out;
 }
 
-std::string loopback_response_head(const platform::SchemeResponse& response, bool close) {
-  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
-  for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-  // (A 204 has no body by definition, and may not be framed.)
-  if (response.status != 204 && !has_header(response, "Content-Length")) {
-    const std::uint64_t size = response.stream ? response.stream->size() : response.body.size();
-    out += "Content-Length: " + std::to_string(size) + "\r\n";
-  }
-  out += "Cache-Control: no-store\r\n";
-  if (close) out += "Connection: close\r\n";
-  out += "\r\n";
-  return out;
-}
-
 struct LoopbackFileServer::State {
-  State(const FsScope& s, const WindowOrigins& o, Limits l) : scope(s), origins(o), limits(l) {}
+  State(const FsScope& s, const WindowOrigins& o, Limits l)
+      : scope(s), origins(o), limits(l), context(g_main_context_new()), loop(g_main_loop_new(context, FALSE)) {}
+  ~State() {
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
+  }
 
   const FsScope& scope;
   const WindowOrigins& origins;
   const Limits limits;
   LoopbackRoute route;
-  UniqueFd listener;
-  UniqueFd wake;  // an eventfd: readable once the server stops
+  GMainContext* const context;  // the server thread's
+  GMainLoop* const loop;
+  std::thread thread;
+  std::atomic<std::size_t> open{0};
 
-  std::mutex lock;
-  std::condition_variable changed;
-  std::set<int> connections;  // open connection sockets
-  bool stopping = false;
-  std::thread acceptor;
+  // The server thread's alone.
+  struct Connection {
+    std::uint64_t serial = 0;  // order of arrival
+    bool knows_prefix = false;
+    bool ending = false;
+    GSource* deadline = nullptr;
+  };
+  std::map<GSocket*, Connection> connections;
+  std::uint64_t next_serial = 0;
 };
 
 namespace {
 
 using State = LoopbackFileServer::State;
-using Clock = std::chrono::steady_clock;
+using Connection = State::Connection;
 
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // gone, or took nothing for the send timeout
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+// Ends a connection: libsoup reads the end of the stream and lets the connection go.
+void end_connection(GSocket* socket, Connection& connection) {
+  connection.ending = true;
+  g_socket_shutdown(socket, TRUE, TRUE, nullptr);
 }
 
-bool send_answer(int fd, platform::SchemeResponse& response, bool head_only, bool close) {
-  if (!send_all(fd, loopback_response_head(response, close))) return false;
-  if (head_only) return true;
-  if (!response.stream) return send_all(fd, response.body);
-  std::string buffer(256 * 1024, '\0');
-  for (;;) {
-    auto got = response.stream->read(buffer.data(), buffer.size());
-    if (!got) return false;  // cut short: the reader sees fewer bytes than announced
-    if (*got == 0) return true;
-    if (!send_all(fd, std::string_view(buffer.data(), *got))) return false;
+void cancel_deadline(Connection& connection) {
+  if (!connection.deadline) return;
+  g_source_destroy(connection.deadline);
+  g_source_unref(connection.deadline);
+  connection.deadline = nullptr;
+}
+
+void forget(State& state, std::map<GSocket*, Connection>::iterator found) {
+  cancel_deadline(found->second);
+  state.connections.erase(found);
+  state.open = state.connections.size();
+}
+
+// The socket is going away without libsoup having said the connection ended.
+void socket_gone(gpointer data, GObject* gone) {
+  auto& state = *static_cast<State*>(data);
+  const auto found = state.connections.find(reinterpret_cast<GSocket*>(gone));
+  if (found != state.connections.end()) forget(state, found);
+}
+
+// One connection of the server thread's table, as a signal's or a timer's data.
+struct Deadline {
+  State* state;
+  GSocket* socket;
+};
+
+// libsoup has let the connection go (its socket may live on a little).
+void connection_ended(SoupServerMessage*, gpointer data) {
+  const auto& ended = *static_cast<Deadline*>(data);
+  const auto found = ended.state->connections.find(ended.socket);
+  if (found == ended.state->connections.end()) return;
+  g_object_weak_unref(G_OBJECT(ended.socket), socket_gone, ended.state);
+  forget(*ended.state, found);
+}
+
+gboolean deadline_passed(gpointer data) {
+  const auto& deadline = *static_cast<Deadline*>(data);
+  const auto found = deadline.state->connections.find(deadline.socket);
+  if (found != deadline.state->connections.end()) {
+    g_source_unref(found->second.deadline);
+    found->second.deadline = nullptr;
+    end_connection(found->first, found->second);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void arm_deadline(State& state, GSocket* socket, Connection& connection) {
+  cancel_deadline(connection);
+  const unsigned ms = connection.knows_prefix ? state.limits.idle_timeout_ms : state.limits.head_timeout_ms;
+  GSource* source = g_timeout_source_new(ms);
+  g_source_set_callback(source, deadline_passed, new Deadline{&state, socket},
+                        [](gpointer data) { delete static_cast<Deadline*>(data); });
+  g_source_attach(source, state.context);
+  connection.deadline = source;
+}
+
+// Beyond the cap, the strangers that came first make room for the newest.
+void end_oldest_strangers(State& state) {
+  std::map<std::uint64_t, GSocket*> strangers;
+  for (const auto& [socket, connection] : state.connections) {
+    if (!connection.knows_prefix && !connection.ending) strangers.emplace(connection.serial, socket);
+  }
+  for (auto it = strangers.begin(); strangers.size() > state.limits.max_strangers; it = strangers.erase(it)) {
+    end_connection(it->second, state.connections[it->second]);
   }
 }
 
-// Reads until a whole request head is in `buffer`: its length, 0 when the connection ended or
-// went quiet, or npos when the head is too long.
-std::size_t read_head(int fd, std::string& buffer, const LoopbackFileServer::Limits& limits) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(limits.head_timeout_ms);
-  char chunk[8192];
-  for (;;) {
-    const std::size_t end = find_head_end(buffer);
-    if (end != std::string::npos) return end <= limits.max_head_bytes ? end : std::string::npos;
-    if (buffer.size() > limits.max_head_bytes) return std::string::npos;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return 0;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return 0;
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
-    buffer.append(chunk, static_cast<std::size_t>(n));
+// Emitted before each request of a connection is read, the first one as soon as it opens.
+void request_started(SoupServer*, SoupServerMessage* message, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  GSocket* socket = soup_server_message_get_socket(message);
+  if (!socket) return;
+  auto [entry, fresh] = state.connections.try_emplace(socket);
+  if (fresh) {
+    entry->second.serial = ++state.next_serial;
+    g_object_weak_ref(G_OBJECT(socket), socket_gone, &state);
+    g_socket_set_timeout(socket, state.limits.stall_timeout_s);
+    state.open = state.connections.size();
+    end_oldest_strangers(state);
   }
+  // Set before libsoup may answer on its own (a bad head, a path that climbs out with ".."),
+  // so that every answer carries them.
+  SoupMessageHeaders* answer = soup_server_message_get_response_headers(message);
+  for (const auto& [name, value] : kEveryAnswerHeaders) {
+    soup_message_headers_replace(answer, std::string(name).c_str(), std::string(value).c_str());
+  }
+  g_signal_connect_data(message, "disconnected", G_CALLBACK(connection_ended), new Deadline{&state, socket},
+                        [](gpointer data, GClosure*) { delete static_cast<Deadline*>(data); }, GConnectFlags(0));
+  if (!entry->second.ending) arm_deadline(state, socket, entry->second);
 }
 
-void serve_connection(State& state, int fd) {
-  std::string buffer;
-  for (;;) {
-    const std::size_t end = read_head(fd, buffer, state.limits);
-    if (end == 0) return;
-    if (end == std::string::npos) {
-      auto answer = status_answer(431);
-      send_answer(fd, answer, false, true);
-      return;
+std::optional<std::string> request_header(SoupMessageHeaders* headers, const char* name) {
+  const char* value = soup_message_headers_get_one(headers, name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+LoopbackRequest read_request(SoupServerMessage* message) {
+  LoopbackRequest out;
+  out.method = soup_server_message_get_method(message);
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+  out.host = request_header(headers, "Host");
+  out.origin = request_header(headers, "Origin");
+  out.range = request_header(headers, "Range");
+  out.preflight_method = request_header(headers, "Access-Control-Request-Method");
+  if (GUri* uri = soup_server_message_get_uri(message)) out.path = g_uri_get_path(uri);
+  switch (soup_message_headers_get_encoding(headers)) {
+    case SOUP_ENCODING_CONTENT_LENGTH: out.has_body = soup_message_headers_get_content_length(headers) > 0; break;
+    case SOUP_ENCODING_NONE: break;
+    default: out.has_body = true; break;
+  }
+  return out;
+}
+
+// The rest of a whole-file answer, a chunk at a time as the reader takes them: only one chunk
+// is ever held.
+struct Streaming {
+  std::shared_ptr<platform::BodyStream> stream;
+  std::string buffer = std::string(kChunkBytes, '\0');
+};
+
+void next_chunk(SoupServerMessage* message, gpointer data) {
+  auto& streaming = *static_cast<Streaming*>(data);
+  SoupMessageBody* body = soup_server_message_get_response_body(message);
+  const auto got = streaming.stream->read(streaming.buffer.data(), streaming.buffer.size());
+  if (!got) {
+    // Cut short: the reader sees fewer bytes than announced.
+    if (GSocket* socket = soup_server_message_get_socket(message)) g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+    return;
+  }
+  if (*got == 0) {
+    soup_message_body_complete(body);
+    return;
+  }
+  soup_message_body_append(body, SOUP_MEMORY_COPY, streaming.buffer.data(), *got);
+  soup_server_message_unpause(message);
+}
+
+void send_answer(SoupServerMessage* message, const platform::SchemeResponse& response, bool close) {
+  soup_server_message_set_status(message, static_cast<guint>(response.status), response.reason.c_str());
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  bool framed = response.status == 204;  // a 204 has no body by definition, and may not be framed
+  for (const auto& [name, value] : response.headers) {
+    if (same_name(name, "Content-Length")) {
+      soup_message_headers_set_content_length(headers, std::stoll(value));
+      framed = true;
+    } else if (!is_every_answer_header(name)) {  // already there
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
-    const auto head = parse_request_head(std::string_view(buffer).substr(0, end));
-    buffer.erase(0, end);
-    if (!head) {
-      auto answer = status_answer(400);
-      send_answer(fd, answer, false, true);
-      return;
-    }
-    LoopbackDecision decision = decide_loopback_request(*head, state.route, state.origins);
-    if (decision.answer) {
-      if (!send_answer(fd, *decision.answer, decision.head_only, decision.close) || decision.close) return;
-      continue;
-    }
-    auto answer = serve_local_file(*decision.file, state.scope);
-    if (!answer) return;  // unreadable: the request fails, as on the scheme
-    if (!send_answer(fd, *answer, decision.head_only, decision.close) || decision.close) return;
+  }
+  const std::uint64_t size = response.stream ? response.stream->size() : response.body.size();
+  if (!framed) soup_message_headers_set_content_length(headers, static_cast<goffset>(size));
+  if (close) soup_message_headers_append(headers, "Connection", "close");
+
+  SoupMessageBody* body = soup_server_message_get_response_body(message);
+  const bool head = std::string_view(soup_server_message_get_method(message)) == "HEAD";
+  if (!response.stream || head) {
+    if (!response.stream && !head && !response.body.empty())
+      soup_message_body_append(body, SOUP_MEMORY_COPY, response.body.data(), response.body.size());
+    soup_message_body_complete(body);
+    return;
+  }
+  soup_message_body_set_accumulate(body, FALSE);  // what was sent is let go
+  auto* streaming = new Streaming{response.stream};
+  g_signal_connect_data(message, "wrote-chunk", G_CALLBACK(next_chunk), streaming,
+                        [](gpointer data, GClosure*) { delete static_cast<Streaming*>(data); }, GConnectFlags(0));
+  next_chunk(message, streaming);
+}
+
+// Ends the connection without an answer (a file the scheme gives none for, a request body).
+void drop_unanswered(SoupServerMessage* message) {
+  if (GIOStream* stream = soup_server_message_steal_connection(message)) {
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
   }
 }
 
-void run_connection(std::shared_ptr<State> state, int fd) {
+// After the head, before any body: everything but a file to serve is answered here, which
+// keeps libsoup from reading a body at all.
+void request_head(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  const auto connection = state.connections.find(soup_server_message_get_socket(message));
+  if (connection != state.connections.end()) cancel_deadline(connection->second);
   try {
-    serve_connection(*state, fd);
-  } catch (const std::exception& e) {
-    std::cerr << "local file connection failed: " << e.what() << std::endl;
-  }
-  std::lock_guard guard(state->lock);
-  state->connections.erase(fd);
-  ::close(fd);
-  state->changed.notify_all();
-}
-
-void set_timeout(int fd, int option, int ms) {
-  timeval tv{ms / 1000, (ms % 1000) * 1000};
-  ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
-
-void accept_connections(std::shared_ptr<State> state) {
-  for (;;) {
-    {
-      std::unique_lock guard(state->lock);
-      state->changed.wait(guard, [&] {
-        return state->stopping || state->connections.size() < state->limits.max_connections;
-      });
-      if (state->stopping) return;
-    }
-    pollfd fds[2] = {{state->listener.get(), POLLIN, 0}, {state->wake.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      std::cerr << "local file server stopped: " << os_error_text(errno) << std::endl;
+    LoopbackDecision decision = decide_loopback_request(read_request(message), state.route, state.origins);
+    if (decision.knows_prefix && connection != state.connections.end()) connection->second.knows_prefix = true;
+    // libsoup would read an announced body before any answer: the connection ends unanswered.
+    if (decision.has_body) return drop_unanswered(message);
+    if (decision.answer) {
+      send_answer(message, *decision.answer, decision.close);
       return;
     }
-    if (fds[1].revents != 0) return;
-    const int fd = ::accept4(state->listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;  // the peer gave up, or no descriptors for now: try the next one
-    set_timeout(fd, SO_SNDTIMEO, state->limits.send_timeout_ms);
-    {
-      std::lock_guard guard(state->lock);
-      if (state->stopping) {
-        ::close(fd);
-        return;
-      }
-      state->connections.insert(fd);
-    }
-    try {
-      std::thread(run_connection, state, fd).detach();
-    } catch (const std::exception& e) {
-      std::cerr << "local file connection refused: " << e.what() << std::endl;
-      std::lock_guard guard(state->lock);
-      state->connections.erase(fd);
-      ::close(fd);
-    }
+    g_object_set_data_full(G_OBJECT(message), kFileKey, new LocalFileRequest(std::move(*decision.file)),
+                           [](gpointer file) { delete static_cast<LocalFileRequest*>(file); });
+  } catch (const std::exception& e) {
+    std::cerr << "local file request failed: " << e.what() << std::endl;
+    soup_server_message_set_status(message, SOUP_STATUS_INTERNAL_SERVER_ERROR, nullptr);
   }
+}
+
+void serve_request(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+  auto& state = *static_cast<State*>(data);
+  const auto* file = static_cast<const LocalFileRequest*>(g_object_get_data(G_OBJECT(message), kFileKey));
+  if (!file) return;  // answered from its head
+  std::optional<platform::SchemeResponse> answer;
+  try {
+    answer = serve_local_file(*file, state.scope);
+  } catch (const std::exception& e) {
+    std::cerr << "serving a local file failed: " << e.what() << std::endl;
+  }
+  if (!answer) return drop_unanswered(message);
+  send_answer(message, *answer, false);
+}
+
+void run_server(std::shared_ptr<State> state, std::promise<Result<std::uint16_t>> started) {
+  g_main_context_push_thread_default(state->context);
+  SoupServer* server = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr));
+  g_signal_connect(server, "request-started", G_CALLBACK(request_started), state.get());
+  soup_server_add_early_handler(server, nullptr, request_head, state.get(), nullptr);
+  soup_server_add_handler(server, nullptr, serve_request, state.get(), nullptr);
+
+  GError* error = nullptr;
+  std::uint16_t port = 0;
+  if (soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    GSList* uris = soup_server_get_uris(server);
+    if (uris) port = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  if (port == 0) {
+    started.set_value(fail("local file server: " + std::string(error ? error->message : "no port")));
+    if (error) g_error_free(error);
+  } else {
+    state->route.port = port;  // before anyone can learn the port: handlers read it unlocked
+    started.set_value(port);
+    g_main_loop_run(state->loop);
+  }
+
+  // Stopping: every connection ends, libsoup lets them go, and nothing is left to call back.
+  soup_server_disconnect(server);
+  for (auto& [socket, connection] : state->connections) end_connection(socket, connection);
+  g_object_unref(server);
+  while (g_main_context_iteration(state->context, FALSE)) {
+  }
+  for (auto& [socket, connection] : state->connections) {
+    cancel_deadline(connection);
+    g_object_weak_unref(G_OBJECT(socket), socket_gone, state.get());
+  }
+  state->connections.clear();
+  state->open = 0;
+  g_main_context_pop_thread_default(state->context);
 }
 
 }  // namespace
 
-LoopbackFileServer::LoopbackFileServer(std::shared_ptr<State> state, LoopbackRoute route)
-    : state_(std::move(state)), route_(std::move(route)) {}
+LoopbackFileServer::LoopbackFileServer(std::shared_ptr<State> state)
+    : state_(std::move(state)), route_(state_->route) {}
 
 Result<std::unique_ptr<LoopbackFileServer>> LoopbackFileServer::start(const FsScope& scope,
                                                                      const WindowOrigins& origins, Limits limits) {
   auto state = std::make_shared<State>(scope, origins, limits);
-  state->listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!state->listener) return fail("local file server: " + os_error_text(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t size = sizeof address;
-  if (::bind(state->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(state->listener.get(), 64) != 0 ||
-      ::getsockname(state->listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return fail("local file server: " + os_error_text(errno));
+  state->route.prefix = "/" + random_channel_key() + "/";
+  std::promise<Result<std::uint16_t>> started;
+  auto port = started.get_future();
+  state->thread = std::thread(run_server, state, std::move(started));
+  auto listening = port.get();
+  if (!listening) {
+    state->thread.join();
+    return fail(listening.error());
   }
-  state->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
-  if (!state->wake) return fail("local file server: " + os_error_text(errno));
-  state->route = LoopbackRoute{ntohs(address.sin_port), "/" + random_channel_key() + "/"};
-  state->acceptor = std::thread(accept_connections, state);
-  LoopbackRoute route = state->route;
-  return std::unique_ptr<LoopbackFileServer>(new LoopbackFileServer(std::move(state), std::move(route)));
+  return std::unique_ptr<LoopbackFileServer>(new LoopbackFileServer(std::move(state)));
 }
 
 LoopbackFileServer::~LoopbackFileServer() {
-  {
-    std::lock_guard guard(state_->lock);
-    state_->stopping = true;
-    for (int fd : state_->connections) ::shutdown(fd, SHUT_RDWR);
-    state_->changed.notify_all();
-  }
-  const std::uint64_t one = 1;
-  if (::write(state_->wake.get(), &one, sizeof one) < 0) {
-    std::cerr << "local file server: could not wake its listener: " << os_error_text(errno) << std::endl;
-  }
-  if (state_->acceptor.joinable()) state_->acceptor.join();
-  std::unique_lock guard(state_->lock);
-  state_->changed.wait(guard, [&] { return state_->connections.empty(); });
+  g_main_context_invoke(
+      state_->context,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      state_->loop);
+  state_->thread.join();
 }
 
 std::string LoopbackFileServer::base_url() const {
   return "http://" + std::string(kLoopbackHost) + ":" + std::to_string(route_.port) + route_.prefix;
 }
+
+std::size_t LoopbackFileServer::open_connections() const { return state_->open; }
 
 }  // namespace wenk::web

@@ -2,11 +2,17 @@
 // engine's media player, which loads media only from http(s), file, data and blob URLs.
 //
 // Only this machine can connect (127.0.0.1), and only to URLs under a random 128-bit prefix drawn
-// at start, which pages learn from their own initialization script; everything else is 404.
+// at start, which only pages that may read granted files learn; everything else is 404.
 // Each request gets what the scheme would answer (the same scope check, ranges, types and
-// statuses; a file that cannot be read closes the connection unanswered), framed for HTTP.
+// statuses; a file that cannot be read closes the connection unanswered), framed for HTTP by
+// libsoup's server.
+//
+// Threading: the server runs on a thread of its own, with its own main context, which the
+// object owns and joins when destroyed; files are read there too, never on the user-interface
+// thread. Everything else here is pure.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,13 +24,11 @@
 #include "common/fs_scope.h"
 #include "common/result.h"
 #include "platform/platform.h"
-#include "web/http_request_head.h"
 #include "web/local_file_scheme.h"
 
 namespace wenk::web {
 
-// The origins of the program's windows: the only ones a cross-origin reader is allowed for
-// ("null" never is).
+// The origins that may read the route's answers from another origin ("null" never is).
 class WindowOrigins {
  public:
   void add(std::string origin);
@@ -40,30 +44,46 @@ struct LoopbackRoute {
   std::string prefix;  // "/" + random hex + "/"
 };
 
-// What the server answers for a request head, before any file is touched: a file, or an
-// answer of its own (400, 404, 405, or 204 to a window origin's CORS preflight).
+// A request head as the route reads it.
+struct LoopbackRequest {
+  std::string method;
+  std::optional<std::string> host;              // the Host header
+  std::string path;                             // the target's path, percent-encoded as sent
+  std::optional<std::string> origin;            // the Origin header
+  std::optional<std::string> range;             // the Range header
+  std::optional<std::string> preflight_method;  // Access-Control-Request-Method
+  bool has_body = false;                        // a non-empty body is announced
+};
+
+// What the server answers for a request head, before any file is touched: a file, an answer
+// of its own (404, 405, or 204 to a preflight of an origin in WindowOrigins), or nothing at all
+// (a body is announced: the connection ends).
 struct LoopbackDecision {
   std::optional<LocalFileRequest> file;
   std::optional<platform::SchemeResponse> answer;
-  bool head_only = false;  // HEAD: the answer without its body
-  bool close = false;      // close the connection after the answer
+  bool has_body = false;      // end the connection unanswered
+  bool knows_prefix = false;  // addressed to the route: the client has shown it knows the prefix
+  bool close = false;         // close the connection after the answer
 };
-LoopbackDecision decide_loopback_request(const HttpRequestHead& head, const LoopbackRoute& route,
+LoopbackDecision decide_loopback_request(const LoopbackRequest& request, const LoopbackRoute& route,
                                          const WindowOrigins& origins);
-
-// The bytes before the body of `response` sent over HTTP/1.1: status line, the answer's own
-// headers in their order, then the framing (Content-Length when the answer has none,
-// "Cache-Control: no-store" so the engine keeps no copy of a local file in its disk cache,
-// "Connection: close" when closing).
-std::string loopback_response_head(const platform::SchemeResponse& response, bool close);
 
 class LoopbackFileServer {
  public:
+  // libsoup's server has no time limits or connection cap of its own. A client that has not
+  // shown it knows the prefix is a stranger: strangers' connections are few and short, so they
+  // never starve the pages' requests.
   struct Limits {
-    unsigned max_connections = 32;    // more wait in the kernel's queue until one ends
-    int head_timeout_ms = 30000;      // a request head (or an idle connection) takes at most this
-    int send_timeout_ms = 60000;      // a reader that takes nothing for this long is dropped
-    std::size_t max_head_bytes = 16384;
+    // Connections that have sent no request under the prefix yet; a new one beyond this ends
+    // the oldest of them.
+    unsigned max_strangers = 16;
+    // A request head must be complete this long after the connection opened (or after the
+    // previous answer on it was sent) ...
+    unsigned head_timeout_ms = 5000;
+    // ... or, on a connection that has asked under the prefix before, this long.
+    unsigned idle_timeout_ms = 60000;
+    // A reader that takes nothing (or a writer that sends nothing) for this long is dropped.
+    unsigned stall_timeout_s = 60;
   };
 
   // Listens on 127.0.0.1 on a port the system picks. `scope` and `origins` must outlive the server.
@@ -72,18 +92,20 @@ class LoopbackFileServer {
   static Result<std::unique_ptr<LoopbackFileServer>> start(const FsScope& scope, const WindowOrigins& origins) {
     return start(scope, origins, Limits{});
   }
-  ~LoopbackFileServer();  // stops accepting, ends every connection, waits for their threads
+  ~LoopbackFileServer();  // stops the server's thread and ends every connection
   LoopbackFileServer(const LoopbackFileServer&) = delete;
   LoopbackFileServer& operator=(const LoopbackFileServer&) = delete;
 
   // "http://127.0.0.1:PORT/PREFIX/": followed by a percent-encoded path, the URL of that file.
   std::string base_url() const;
   const LoopbackRoute& route() const { return route_; }
+  // Connections open now (any thread).
+  std::size_t open_connections() const;
 
   struct State;
 
  private:
-  LoopbackFileServer(std::shared_ptr<State> state, LoopbackRoute route);
+  explicit LoopbackFileServer(std::shared_ptr<State> state);
   std::shared_ptr<State> state_;
   LoopbackRoute route_;
 };

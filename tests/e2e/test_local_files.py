@@ -190,7 +190,8 @@ class LocalFiles(unittest.TestCase):
         quote = lambda p: base + urllib.parse.quote(p, safe="")
         for path, range_value, status, headers in [
                 (secret, None, 403, []),
-                (folder + "/../secret.bin", None, 403, []),
+                # The route's server refuses a path that climbs out before it is looked at.
+                (folder + "/../secret.bin", None, 400, []),
                 (clip, "bytes=3000000-", 416, [("Content-Range", "bytes */3000000")]),
                 (clip, "bytes=2999999-", 206, [("Content-Type", "application/octet-stream"), ("Accept-Ranges", "bytes"),
                                                ("Content-Range", "bytes 2999999-2999999/3000000"),
@@ -200,8 +201,11 @@ class LocalFiles(unittest.TestCase):
             answer = connection.getresponse()
             answer.read()
             framing = [("Content-Length", "0")] if status != 206 else []
-            self.assertEqual((answer.status, answer.getheaders()),
-                             (status, headers + framing + [("Cache-Control", "no-store")]), path)
+            contained = [("Content-Security-Policy", "sandbox"), ("X-Content-Type-Options", "nosniff")]
+            # The server writes headers in an order of its own, and adds the date.
+            got = sorted((name, value) for name, value in answer.getheaders() if name != "Date")
+            self.assertEqual((answer.status, got),
+                             (status, sorted(headers + framing + contained + [("Cache-Control", "no-store")])), path)
             connection.close()
         connection = http.client.HTTPConnection("127.0.0.1", route.port, timeout=10)
         connection.request("GET", quote(folder + "/missing.png"))

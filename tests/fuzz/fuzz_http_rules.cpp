@@ -1,10 +1,9 @@
-// What the HTTP module reads from pages and servers, and the loopback file route's request
-// head. The first byte picks the part (fuzz_parts.h):
+// What the HTTP module reads from pages and servers. The first byte picks the part
+// (fuzz_parts.h):
 //
 //   m  an Http module message (JSON): `modules/http/http_message`, then the form body
 //      (`form_body`) and the query (`HttpUrl::append_query`) of a decoded request
 //   s  HTTP scope: pattern lines, the last line the URL (`modules/http/http_scope`)
-//   h  a loopback request head (`web/http_request_head`)
 //   j  a response body read as JSON and as UTF-8 (`modules/http/response_data`)
 //
 // Properties:
@@ -16,8 +15,6 @@
 //   - the scope's wildcard matcher agrees with a plain dynamic-programming matcher; a URL is
 //     admitted exactly when a pattern's scheme, host and path (written by the rules) admit its
 //     normalised parts, and its normalised text gets the same verdict;
-//   - a parsed head holds line breaks only as CRLF, a token method and header names, an
-//     origin-form target and trimmed values, and written back parses to the same head;
 //   - a compacted JSON body parses to the same value as the body; what is not JSON is refused
 //     with a text and leaves the output as it was; UTF-8 errors name an index inside the bytes.
 #include <algorithm>
@@ -34,7 +31,6 @@
 #include "modules/http/http_message.h"
 #include "modules/http/http_scope.h"
 #include "modules/http/response_data.h"
-#include "web/http_request_head.h"
 
 namespace {
 
@@ -280,49 +276,6 @@ void scope(std::string_view rest) {
   check(http_scope.allows(parsed->text) == allowed, "the normalised URL gets the same verdict", detail);
 }
 
-// ---- Request heads --------------------------------------------------------------------------
-
-bool only_crlf_breaks(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')) return false;
-    if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) return false;
-  }
-  return true;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-void request_head(std::string_view rest) {
-  const std::size_t end = web::find_head_end(rest);
-  check(end == std::string_view::npos || (end >= 4 && rest.substr(end - 4, 4) == "\r\n\r\n" &&
-                                          rest.find("\r\n\r\n") + 4 == end),
-        "a head ends after the first empty line", rest);
-  const std::string_view head = end == std::string_view::npos ? rest : rest.substr(0, end);
-  const auto parsed = web::parse_request_head(head);
-  if (!parsed) return;
-  check(only_crlf_breaks(head), "a parsed head breaks lines only with CRLF", head);
-  check(is_http_token(parsed->method), "the method is a token", head);
-  check(parsed->target.starts_with('/') &&
-            std::all_of(parsed->target.begin(), parsed->target.end(), [](char c) { return c > 0x20 && c < 0x7F; }),
-        "the target is in origin form", head);
-  check(parsed->minor_version == 0 || parsed->minor_version == 1, "the version is HTTP/1.0 or 1.1", head);
-  std::string again = parsed->method + " " + parsed->target + " HTTP/1." + std::to_string(parsed->minor_version) + "\r\n";
-  for (const auto& [name, value] : parsed->headers) {
-    check(is_http_token(name), "header names are tokens", head);
-    check(value.empty() || (!is_blank(value.front()) && !is_blank(value.back())), "header values are trimmed", head);
-    check(std::none_of(value.begin(), value.end(),
-                       [](char c) { return c != '\t' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F); }),
-          "header values hold no control characters", head);
-    check(parsed->header(name).has_value() && parsed->count(name) >= 1, "every header can be found by name", head);
-    again += name + ": " + value + "\r\n";
-  }
-  again += "\r\n";
-  const auto reparsed = web::parse_request_head(again);
-  check(reparsed && reparsed->method == parsed->method && reparsed->target == parsed->target &&
-            reparsed->minor_version == parsed->minor_version && reparsed->headers == parsed->headers,
-        "a head written back parses to the same head", again);
-}
-
 // ---- Response bodies ------------------------------------------------------------------------
 
 void response_body(std::string_view rest) {
@@ -350,7 +303,7 @@ void response_body(std::string_view rest) {
   }
 }
 
-constexpr Part kParts[] = {{'m', message}, {'s', scope}, {'h', request_head}, {'j', response_body}};
+constexpr Part kParts[] = {{'m', message}, {'s', scope}, {'j', response_body}};
 
 }  // namespace
 

@@ -64,8 +64,7 @@ export function pageScripts({
     PLATFORM: JSON.stringify(platform),
     DELIVERY_FUNCTION: JSON.stringify(DELIVERY),
     LISTENER_REGISTRY: JSON.stringify(REGISTRY),
-    CHANNEL_KEY: JSON.stringify(CHANNEL_KEY),
-    LOCAL_FILE_URL_BASE: JSON.stringify(localFileUrlBase)
+    CHANNEL_KEY: JSON.stringify(CHANNEL_KEY)
   };
   const part = (name) => fill(readScript(name), values) + '\n';
   const parts = (names) => names.map(part).join('');
@@ -78,7 +77,11 @@ export function pageScripts({
   script4 += parts(scriptLists.kAfterApi);
   for (const p of plugins) script4 += '(function () {\n' + p + '\n})();\n';
   script4 += '})();\n';
-  return [...scriptLists.kOwnScripts.map(part), script4];
+  // The host runs the route's script first, only in documents that may read granted files.
+  const route = localFileUrlBase
+    ? [fill(readScript('file_route.js'), { LOCAL_FILE_URL_BASE: JSON.stringify(localFileUrlBase) })]
+    : [];
+  return [...route, ...scriptLists.kOwnScripts.map(part), script4];
 }
 
 export const tick = () => new Promise((resolve) => setImmediate(resolve));

@@ -340,7 +340,8 @@ test('convertFileSrc follows the host platform', () => {
     ['linux', '', '/tmp/a b.png', undefined, 'asset://localhost/%2Ftmp%2Fa%20b.png'],
     ['linux', '', '/x', 'stream', 'stream://localhost/%2Fx'],
     ['windows', '', 'C:\\a.png', undefined, 'https://asset.localhost/C%3A%5Ca.png'],
-    // With the host's loopback route, "asset" paths go there (media plays only from http).
+    // In documents that get the host's loopback route, "asset" paths go there (media plays
+    // only from http).
     ['linux', route, '/tmp/a b#?.webm', undefined, route + '%2Ftmp%2Fa%20b%23%3F.webm'],
     ['linux', route, '/tmp/../x', 'asset', route + '%2Ftmp%2F..%2Fx'],
     ['linux', route, '/x', 'stream', 'stream://localhost/%2Fx'],
@@ -350,6 +351,8 @@ test('convertFileSrc follows the host platform', () => {
     const page = loadPage({ platform, localFileUrlBase, userAgent: 'Mozilla/5.0 (Windows NT 10.0)' });
     page.window.args = [file, protocol];
     assert.equal(page.run('window.__QUELM__.quelm.convertFileSrc(...window.args)'), want);
+    // The page's own scripts never see where the route's address came from.
+    assert.equal(page.run("'wenk-file-route' in window"), false);
   }
 });
 

@@ -96,6 +96,12 @@ TEST(BridgePageScripts, FourScriptsWithEveryPlaceholderFilled) {
   EXPECT_EQ(init.find("Object.freeze(Object.prototype)"), std::string::npos);
 }
 
+TEST(BridgePageScripts, LocalFileRouteScriptCarriesTheBaseAsALiteral) {
+  const std::string script = local_file_route_script("http://127.0.0.1:1/p\"'/");
+  EXPECT_EQ(script.find("__WENK_"), std::string::npos);
+  EXPECT_NE(script.find(R"("http://127.0.0.1:1/p\"'/")"), std::string::npos) << script;
+}
+
 TEST(BridgePageScripts, MetadataKeepsGivenLabelsWhenCurrentIsAmongThem) {
   PageScriptOptions options;
   options.label = "main";
@@ -118,6 +124,7 @@ TEST(BridgePageScripts, EverySourceScriptIsAssembledExactlyOnce) {
   options.freeze_prototype = true;
   std::string page;
   for (const auto& script : page_scripts(options)) page += script;
+  page += local_file_route_script("http://127.0.0.1:1/p/");
   const std::string host = metadata_update_script({"main"}) + metadata_removal_script("main") +
                            event_delivery_script("e", std::nullopt, nullptr) +
                            listener_registration_script("e", std::nullopt, 1, 2) +

@@ -85,16 +85,35 @@ TEST(WebByteRange, PlansTheAnswer) {
   }
 }
 
-// Ten thousand small ranges in one header must not add up to a huge answer.
-TEST(WebByteRange, ManySmallRangesAreCappedTogether) {
-  std::string header = "bytes=";
-  for (int i = 0; i < 10000; ++i) header += "0-199,";
-  EXPECT_EQ(plan_range_answer(header, 1 << 20).kind, Kind::NotSatisfiable);
-  std::string small = "bytes=";
-  for (int i = 0; i < 5120; ++i) small += "0-199,";  // exactly 1024000 bytes
-  const auto plan = plan_range_answer(small, 1 << 20);
-  EXPECT_EQ(plan.kind, Kind::Multipart);
-  EXPECT_EQ(plan.parts.size(), 5120u);
+// Many ranges in one header must not add up to a huge answer: neither in the bytes they name
+// nor in the heads of their parts.
+TEST(WebByteRange, MultipartAnswersAreCappedInPartsAndBytes) {
+  auto repeat = [](const std::string& item, std::size_t times) {
+    std::string header = "bytes=";
+    for (std::size_t i = 0; i < times; ++i) header += item + ",";
+    return header;
+  };
+  const struct {
+    std::string header;
+    Kind kind;
+    std::size_t parts;
+  } cases[] = {
+      {repeat("0-0", kMaxRangeParts), Kind::Multipart, kMaxRangeParts},
+      {repeat("0-0", kMaxRangeParts + 1), Kind::NotSatisfiable, 0},
+      {repeat("0-0", 500000), Kind::NotSatisfiable, 0},
+      {repeat("0-511999", 2), Kind::Multipart, 2},  // exactly kMaxRangeBytes
+      {repeat("0-512000", 2), Kind::NotSatisfiable, 0},
+      {repeat("0-199", 10000), Kind::NotSatisfiable, 0},
+  };
+  for (const auto& c : cases) {
+    const auto plan = plan_range_answer(c.header, 1 << 20);
+    EXPECT_EQ(plan.kind, c.kind) << c.header.size();
+    EXPECT_EQ(plan.parts.size(), c.parts) << c.header.size();
+  }
+  // Reading stops at the limit: what follows it is not even looked at.
+  EXPECT_EQ(parse_byte_ranges("bytes=0-0,1-1,2-2,x", 10, 2).outcome, ParsedRanges::Outcome::TooMany);
+  EXPECT_EQ(parse_byte_ranges("bytes=0-0,1-1,2-2,x", 10, 3).outcome, ParsedRanges::Outcome::Unparsable);
+  EXPECT_EQ(parse_byte_ranges("bytes=0-0,20-,1-1", 10, 2).outcome, ParsedRanges::Outcome::Ranges);
 }
 
 TEST(WebByteRange, MultipartFraming) {

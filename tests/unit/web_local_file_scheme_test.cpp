@@ -47,7 +47,15 @@ class LocalFileScheme : public ::testing::Test {
   std::optional<platform::SchemeResponse> get(const std::filesystem::path& path,
                                               std::optional<std::string> range = std::nullopt,
                                               std::optional<std::string> origin = kOrigin) {
-    return serve_local_file({path.string(), std::move(range), std::move(origin)}, scope_, [] { return "b0a"; });
+    auto answer = serve_local_file({path.string(), std::move(range), std::move(origin)}, scope_, [] { return "b0a"; });
+    // Every answer ends with the same two headers; the cases below look at what comes before.
+    if (answer) {
+      const Headers contained = {{"Content-Security-Policy", "sandbox"}, {"X-Content-Type-Options", "nosniff"}};
+      const auto& headers = answer->headers;
+      EXPECT_TRUE(headers.size() >= 2 && Headers(headers.end() - 2, headers.end()) == contained) << path;
+      if (headers.size() >= 2) answer->headers.resize(headers.size() - 2);
+    }
+    return answer;
   }
 
   TempFolder dir_{"wenk-asset"};
@@ -233,7 +241,10 @@ TEST_F(LocalFileScheme, NoAnswerForWhatCannotBeRead) {
 
   // A FIFO must not hold the request up; a folder is no file. (Root reads any file, so the
   // unreadable one counts only for other users.)
-  std::vector<std::filesystem::path> unreadable = {dir_ / "missing.txt", folder, fifo};
+  // A file named as a folder cannot be opened either.
+  const auto file = dir_.write("file.txt", "text");
+  std::vector<std::filesystem::path> unreadable = {dir_ / "missing.txt", folder, fifo, file.string() + "/",
+                                                   file.string() + "/."};
   if (::geteuid() != 0) unreadable.push_back(locked);
   for (const auto& path : unreadable) {
     EXPECT_FALSE(get(path)) << path;
@@ -284,7 +295,7 @@ TEST_F(LocalFileScheme, HandlerAnswersFromTheTaskItHandsOff) {
   const auto file = dir_.write("ten.bin", "0123456789");
   scope_.allow_file(file);
   std::vector<std::function<void()>> handed_off;
-  const auto handler = make_local_file_handler(scope_, "quelm://localhost",
+  const auto handler = make_local_file_handler(scope_, std::string("quelm://localhost"),
                                                [&](std::function<void()> task) { handed_off.push_back(task); });
 
   std::vector<std::optional<platform::SchemeResponse>> answers;

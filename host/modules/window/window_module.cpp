@@ -4,6 +4,8 @@
 
 #include "common/name_rule.h"
 #include "modules/window/window_message.h"
+#include "web/app_page_access.h"
+#include "web/window_url.h"
 
 namespace wenk::modules::window {
 namespace {
@@ -43,6 +45,12 @@ void run_create(const WindowModuleDeps& deps, const bridge::CallContext& caller,
   }
   if (deps.platform.window_by_label(options.label) != nullptr) {
     answer.fail("a window with label `" + options.label + "` already exists");
+    return;
+  }
+  // A remote page may open the app's loader, but no other page of the app scheme.
+  if (const auto url = web::app_window_url(options.url); url && !web::may_load_app_page(caller.url, *url)) {
+    answer.fail(std::string(kRuntimePrefix) + "a page that is not the app's own may open no app page but the loader: `" +
+                *url + "`");
     return;
   }
   if (auto created = deps.create(options, caller); !created) {

@@ -1,5 +1,9 @@
 // Creating a window and its web view from the window options.
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <string_view>
 
 #include "platform/gtk/gtk_web_window.h"
 #include "platform/gtk/signal_glue.h"
@@ -10,15 +14,57 @@ namespace {
 
 int rounded(double logical) { return std::max(1, static_cast<int>(std::lround(logical))); }
 
-// Scripts run at the creation of every document of the top frame, before the page's own
-// scripts; child frames get none, so a framed page never speaks for the window.
-void add_scripts(WebKitUserContentManager* content, const std::vector<std::string>& scripts) {
-  for (const std::string& source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+// A script run at the creation of every document of the top frame whose URL `allow` admits
+// (none: every document), before the page's own scripts; child frames get none, so a framed
+// page never speaks for the window.
+void add_script(WebKitUserContentManager* content, const std::string& source, const std::vector<std::string>* allow) {
+  std::vector<const char*> patterns;
+  if (allow) {
+    for (const std::string& pattern : *allow) patterns.push_back(pattern.c_str());
+    patterns.push_back(nullptr);
   }
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow ? patterns.data() : nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// Scripts run in the order they were added: the limited ones first.
+void add_scripts(WebKitUserContentManager* content, const WindowOptions& options) {
+  for (const LimitedScript& limited : options.limited_scripts) {
+    if (limited.allow.empty()) continue;  // an empty list would admit every document
+    add_script(content, limited.source, &limited.allow);
+  }
+  for (const std::string& source : options.scripts) add_script(content, source, nullptr);
+}
+
+// The window's rule on what its documents may load, kept with the view until it goes.
+struct LoadRule {
+  std::function<bool(std::string_view, std::string_view)> may_load;
+};
+
+// Navigations of any frame, and new-window requests, that the rule refuses are ignored: the
+// document stays. The document is the view's current one (a frame's load is judged by the
+// window's top document).
+gboolean decide_load(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                     gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitURIRequest* request =
+      webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(navigation));
+  const char* target = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* document = webkit_web_view_get_uri(view);
+  bool allowed = false;
+  try {
+    allowed = static_cast<LoadRule*>(data)->may_load(document ? document : "", target ? target : "");
+  } catch (const std::exception& e) {
+    std::cerr << "refused a load that could not be judged: " << e.what() << std::endl;
+  }
+  if (allowed) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 void make_transparent(GtkWindow* window, WebKitWebView* view) {
@@ -33,7 +79,7 @@ void make_transparent(GtkWindow* window, WebKitWebView* view) {
 
 void GtkWebWindow::build_view(const WindowOptions& options, WebKitWebContext* context) {
   content_.reset(webkit_user_content_manager_new());
-  add_scripts(content_.get(), options.scripts);
+  add_scripts(content_.get(), options);
   // Connect before registering, so no message can slip through in between.
   connect(content_.get(), "script-message-with-reply-received::ipc", this,
           [](GtkWebWindow& self, WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -49,6 +95,10 @@ void GtkWebWindow::build_view(const WindowOptions& options, WebKitWebContext* co
   // accepted and has no effect.
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        content_.get(), "settings", settings.get(), nullptr));
+  if (options.may_load) {
+    g_signal_connect_data(view_, "decide-policy", G_CALLBACK(decide_load), new LoadRule{options.may_load},
+                          [](gpointer data, GClosure*) { delete static_cast<LoadRule*>(data); }, GConnectFlags(0));
+  }
 }
 
 void GtkWebWindow::build_window(const WindowConfig& config) {

@@ -8,6 +8,7 @@
 #include "common/task_pool.h"
 #include "icons/icon_rgba.h"
 #include "src/main/window_script_sink.h"
+#include "web/app_page_access.h"
 #include "web/app_scheme.h"
 #include "web/window_url.h"
 
@@ -127,7 +128,6 @@ Result<platform::Window*> App::open_window(const WindowConfig& config, std::vect
     scripts.global_api = context_.settings.build.withGlobalApi;
     scripts.freeze_prototype = context_.settings.security.freezePrototype;
     scripts.pattern = context_.pattern;
-    scripts.local_file_url_base = local_file_url_base_;
     // One key per window: every document of its top frame gets it from the channel script.
     options.channel_key = random_channel_key();
     scripts.channel_key = options.channel_key;
@@ -135,6 +135,8 @@ Result<platform::Window*> App::open_window(const WindowConfig& config, std::vect
   } catch (const std::exception& e) {
     return fail(e.what());
   }
+  options.limited_scripts = limited_scripts_;
+  options.may_load = web::may_load_app_page;
   options.schemes = schemes_for(web::window_origin(*url));
   return platform_->create_window(options, events_for(config.label));
 }

@@ -62,8 +62,8 @@ class App {
   void set_window_events(WindowEventsFactory factory) { window_events_ = std::move(factory); }
   // Replaces a scheme's handler; "quelm" (app scheme) and "asset" are registered, in this order.
   void set_scheme(const std::string& name, SchemeFactory factory);
-  // Base URL that pages' convertFileSrc turns "asset" paths into (see PageScriptOptions).
-  void set_local_file_url_base(std::string base) { local_file_url_base_ = std::move(base); }
+  // A script every window runs, before its page scripts, in the documents it allows.
+  void add_limited_script(platform::LimitedScript script) { limited_scripts_.push_back(std::move(script)); }
 
   // Connects to the window system, creates the windows of the settings and the tray icon, and
   // runs the set-up steps. Returns the platform's description of a failure.
@@ -100,7 +100,7 @@ class App {
   std::optional<platform::TrayEvents> tray_events_;
   std::vector<SetupStep> setup_;
   WindowEventsFactory window_events_;
-  std::string local_file_url_base_;
+  std::vector<platform::LimitedScript> limited_scripts_;
   // Declared last: destroyed first, so no worker outlives what its tasks use; the HTTP client
   // goes before the runtime its completions answer through.
   std::unique_ptr<Runtime> runtime_;

@@ -1,10 +1,15 @@
 // Global API object, shared helpers. The files of api/ run together in one function scope.
 // WENK_PLATFORM is the host platform as a JSON string ("linux" or "windows").
-// WENK_LOCAL_FILE_URL_BASE is where "asset" paths are served on Linux, as a JSON string: the
-// host's loopback route (the engine plays media only from http(s) URLs), or "" for the scheme.
 
 var HOST_IS_WINDOWS = __WENK_PLATFORM__ === 'windows';
-var LOCAL_FILE_URL_BASE = __WENK_LOCAL_FILE_URL_BASE__;
+// Where "asset" paths are served on Linux: the host's loopback route (the engine plays media
+// only from http(s) URLs), which file_route.js leaves only in documents that may read granted
+// files; elsewhere "", the scheme. Taken away so the page never sees it as a global.
+var LOCAL_FILE_URL_BASE = (function () {
+  var base = window['wenk-file-route'];
+  delete window['wenk-file-route'];
+  return typeof base === 'string' ? base : '';
+})();
 
 // Members of args named cmd, callback or error replace the generated ones.
 function invoke(cmd, args) {
