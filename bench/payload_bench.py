@@ -123,6 +123,7 @@ def main():
     parser.add_argument("--concurrent", type=int, nargs="+", default=[1, 8])
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--no-write", action="store_true")
+    parser.add_argument("--only", choices=["readFile", "http Binary"], help="one kind of answer")
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="wenk-payload-bench-")
@@ -140,8 +141,9 @@ def main():
   server {
     listen 127.0.0.1:{port};
     server_name %s;
-    location = /bin/ { alias %s; default_type application/octet-stream; }
-  }""" % (api, big)
+    root {root};
+    location = /bin/ { try_files /big.bin =404; }
+  }""" % api
     front = """
     location / {
       proxy_pass http://127.0.0.1:%d;
@@ -150,9 +152,11 @@ def main():
       proxy_read_timeout 600s;
     }""" % servers.port
     report = {"size": SIZE, "reads": []}
-    with LoopbackNginx(front, {}, servers=api_server) as nginx:
+    with open(big, "rb") as f:
+        served = {"big.bin": f.read()}
+    with LoopbackNginx(front, served, servers=api_server) as nginx:
         env = {"http_proxy": "http://127.0.0.1:%d" % nginx.port, "no_proxy": "127.0.0.1,localhost,::1"}
-        app = wenk.Launcher(env=env)
+        app = wenk.Launcher(servers=servers, env=env)  # nginx's proxy setting wins over the servers'
         app.start()
         try:
             wid = app.wait_window("WenkPlus")
@@ -162,6 +166,8 @@ def main():
             pid = app.process.pid
             calls = {"readFile": READ_FILE % json.dumps(big),
                      "http Binary": HTTP_BINARY % json.dumps("http://%s/bin/" % api)}
+            if args.only:
+                calls = {args.only: calls[args.only]}
             for _ in range(args.rounds):
                 for name, call in calls.items():
                     for k in args.concurrent:
