@@ -210,7 +210,12 @@ class BridgeWorld {
     constexpr const char* kIdentifier = "org.wenkplus.fuzz";
     const KnownFolders folders = scratch_folders();
     scopes_.fs.allow_directory(scratch_.path(), true);
-    modules::fs::register_fs_module(router_, scopes_.fs, {folders, kIdentifier});
+    // File work runs where it is handed over, as every worker command of this world does.
+    modules::fs::register_fs_module(router_, scopes_.fs, {folders, kIdentifier},
+                                    [](std::function<void()> task) -> Status {
+                                      task();
+                                      return {};
+                                    });
     modules::path::register_path_module(router_, {folders, kIdentifier});
     modules::app::register_app_module(router_, {"WenkPlus", "0.0.0"});
     modules::os::register_os_module(router_);
