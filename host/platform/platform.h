@@ -123,8 +123,9 @@ class Window {
   virtual std::string current_url() const = 0;
   virtual void evaluate_script(const std::string& script) = 0;  // fire and forget
   // Settles the page's promise of the message `reply` with `text`. False when that message's
-  // document is gone (or the reply was used): the caller evaluates a script instead.
-  virtual bool reply(std::uint64_t reply, const std::string& text) = 0;
+  // document is gone (or the reply was used): the caller evaluates a script instead, and `text`
+  // is left as it was. True: `text` was taken (answers can be large; they are not copied).
+  virtual bool reply(std::uint64_t reply, std::string&& text) = 0;
   virtual void load_url(const std::string& url) = 0;
 
   // Geometry, in physical pixels.

@@ -47,7 +47,7 @@ class GtkWebWindow final : public Window {
   std::string current_url() const override;
   void evaluate_script(const std::string& script) override;
   void load_url(const std::string& url) override;
-  bool reply(std::uint64_t reply, const std::string& text) override;
+  bool reply(std::uint64_t reply, std::string&& text) override;
 
   double scale_factor() const override;
   PhysicalPosition inner_position() const override;

@@ -182,7 +182,7 @@ void GtkWebWindow::on_single_message(JSCValue* value, WebKitScriptMessageReply* 
   }
   const std::uint64_t token = ++next_reply_;
   replies_.emplace(token, keep(reply));
-  if (!hand_over(*text, token)) this->reply(token, "");
+  if (!hand_over(*text, token)) this->reply(token, std::string());
 }
 
 void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -256,15 +256,15 @@ void GtkWebWindow::return_answers(WebKitScriptMessageReply* reply, const std::ve
   webkit_script_message_reply_return_value(reply, list.get());
 }
 
-bool GtkWebWindow::reply(std::uint64_t reply, const std::string& text) {
+bool GtkWebWindow::reply(std::uint64_t reply, std::string&& text) {
   assert(on_ui_thread());
   if (collecting_ == reply) {
-    collected_.push_back(text);
+    collected_.push_back(std::move(text));
     return true;
   }
   if (const auto owing = owing_.find(reply); owing != owing_.end()) {
     if (--owing->second == 0) owing_.erase(owing);
-    owed_ready_.push_back(text);
+    owed_ready_.push_back(std::move(text));
     hand_to_pull();
     return true;
   }

@@ -58,7 +58,7 @@ void WindowScriptSink::send(Item& item) {
   platform::Window* target = platform_.window_by_id(item.window);
   if (target == nullptr) return;
   if (!item.is_answer) return target->evaluate_script(item.text);
-  if (item.reply != 0 && target->reply(item.reply, item.text)) return;
+  if (item.reply != 0 && target->reply(item.reply, std::move(item.text))) return;
   if (item.text.empty()) return;  // no answer, and its message is gone anyway
   // The message's document is gone: the callback is called by script, as answers are without
   // a reply.

@@ -55,7 +55,7 @@ class FakeWindow : public platform::Window {
   }
   void load_url(const std::string& u) override { url = u; }
   // No message replies here: answers arrive as scripts, which tests read back.
-  bool reply(std::uint64_t, const std::string&) override { return false; }
+  bool reply(std::uint64_t, std::string&&) override { return false; }
 
   double scale_factor() const override { return scale; }
   platform::PhysicalPosition inner_position() const override { return inner_pos; }
