@@ -144,5 +144,41 @@ TEST(HttpMessage, RequestOptions) {
   EXPECT_EQ(request_options(R"("responseType":null)").response_type, ResponseType::Json);
 }
 
+// Large byte arrays reach the decoder packed where the body's bytes are; nowhere else, so a
+// Json or Text body never sees a packed value.
+TEST(HttpMessage, BodyBytesMayArrivePacked) {
+  const auto body = [](const std::string& type, const Json& payload) {
+    return Json::parse(request_with(R"("body":{"type":")" + type + R"(","payload":)" + payload.dump() + "}"));
+  };
+  const Json form = {{"a", {{"file", {1, 2}}}}, {"a/b", {{"file", {3}}}}};
+  const struct {
+    Json message;
+    const char* where;
+    bool packed;
+  } cases[] = {
+      {body("Bytes", {1, 2}), "/options/body/payload", true},
+      {body("Json", {1, 2}), "/options/body/payload", false},
+      {body("Text", "x"), "/options/body/payload", false},
+      {body("Bytes", {1, 2}), "/options/headers", false},
+      {body("Form", form), "/options/body/payload/a/file", true},
+      {body("Form", form), "/options/body/payload/a~1b/file", true},
+      {body("Form", form), "/options/body/payload/a/file/x/file", false},
+      {body("Form", form), "/options/body/payload", false},
+      {Json::parse(request_with("")), "/options/body/payload", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(packed_body_bytes(c.message, Json::json_pointer(c.where)), c.packed) << c.message.dump() << " at " << c.where;
+  }
+
+  Json packed = body("Bytes", nullptr);
+  packed["options"]["body"]["payload"] = Json::binary({0, 7, 255});
+  auto options = std::get<HttpRequestCall>(decode_http_message(packed)).options;
+  EXPECT_EQ(std::get<BytesBody>(*options.body).bytes, std::string("\0\7\xff", 3));
+  Json packed_form = body("Form", {{"f", {{"file", nullptr}}}});
+  packed_form["options"]["body"]["payload"]["f"]["file"] = Json::binary({104, 105});
+  auto fields = std::get<FormBody>(*std::get<HttpRequestCall>(decode_http_message(packed_form)).options.body).fields;
+  EXPECT_EQ(std::get<FileBytes>(fields.at(0).second).bytes, "hi");
+}
+
 }  // namespace
 }  // namespace wenk::modules::http

@@ -192,6 +192,17 @@ TEST(ResponseData, HeadersAndDataPerResponseType) {
             0u)
       << not_json.error().text;
 
+  // A JSON body with a byte that is not UTF-8 deep inside a string fails as a body that does not
+  // parse, in the network-error form, not with the serialiser's words.
+  auto bad_byte = response_data_text(sample_response("{\"padding\":\"" + std::string(180, 'p') + "\xFF\"}", {}),
+                                     ResponseType::Json);
+  ASSERT_FALSE(bad_byte);
+  EXPECT_EQ(bad_byte.error().text.rfind("Network Error: error decoding response body for url (http://a.example/x/): "
+                                        "parse error at line 1, column ",
+                                        0),
+            0u)
+      << bad_byte.error().text;
+
   auto bad_header = response_data_text(sample_response("", {{"X-Name", "caf\xE9!"}}), ResponseType::Text);
   ASSERT_FALSE(bad_header);
   EXPECT_EQ(bad_header.error().text, "invalid utf-8 sequence of 1 bytes from index 3");

@@ -83,7 +83,9 @@ std::vector<std::pair<std::string, std::string>> decode_headers(const Json& valu
   return headers;
 }
 
+// Large byte arrays arrive packed (see packed_body_bytes), smaller ones as arrays of numbers.
 std::string decode_bytes(const Json& value) {
+  if (value.is_binary()) return decode::byte_string(value);
   if (!value.is_array()) decode::fail_invalid_type(value, "a sequence");
   std::string bytes;
   bytes.reserve(value.size());
@@ -186,6 +188,22 @@ const decode::Variant<HttpMessage> kVariants[] = {
 };
 
 }  // namespace
+
+bool packed_body_bytes(const Json& message, const Json::json_pointer& where) {
+  static const Json::json_pointer kBody("/options/body");
+  if (!message.contains(kBody)) return false;
+  const Json& body = message.at(kBody);
+  if (!body.is_object()) return false;
+  const auto type = body.find("type");
+  if (type == body.end() || !type->is_string()) return false;
+  const std::string text = where.to_string();
+  if (*type == "Bytes") return text == "/options/body/payload";
+  if (*type != "Form" || !text.starts_with("/options/body/payload/") || !text.ends_with("/file")) return false;
+  // A field's part: /options/body/payload/<field>/file, the field's name not holding a "/"
+  // (a pointer escapes it as "~1").
+  const std::string_view field(text.data() + 22, text.size() - 22 - 5);
+  return !field.empty() && field.find('/') == std::string_view::npos;
+}
 
 HttpMessage decode_http_message(const Json& message) {
   return decode::decode_internally_tagged<HttpMessage>(message, "cmd", kVariants, "internally tagged enum HttpApi");

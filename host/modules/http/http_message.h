@@ -76,4 +76,8 @@ using HttpMessage = std::variant<CreateClient, DropClient, HttpRequestCall>;
 // Decodes the message; throws decode::DecodeError with the decoder's text.
 HttpMessage decode_http_message(const nlohmann::json& message);
 
+// Where a module message's byte arrays may reach decode_http_message packed (one byte per byte,
+// not a JSON value per byte): the payload of a Bytes body and the file bytes of a Form part.
+bool packed_body_bytes(const nlohmann::json& message, const nlohmann::json::json_pointer& where);
+
 }  // namespace wenk::modules::http

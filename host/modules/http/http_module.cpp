@@ -322,6 +322,7 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 void register_http_module(bridge::Router& router, HttpModuleDeps deps) {
+  router.keep_packed_bytes("Http", packed_body_bytes);
   auto module = std::make_shared<HttpModule>(std::move(deps));
   router.set_module("Http", [module](const bridge::CallContext& call, const bridge::Json& json) {
     auto message = std::make_shared<HttpMessage>(decode_http_message(json));
