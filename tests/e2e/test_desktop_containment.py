@@ -25,18 +25,6 @@ REGEX_TEXT = ("shell error: failed to open: Scoped command argument at position 
               "validation ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+")
 
 
-def processes_of(executable):
-    """Pids of running processes whose executable is `executable`."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if os.readlink("/proc/%s/exe" % pid) == executable:
-                found.append(int(pid))
-        except OSError:
-            pass
-    return found
-
-
 class ProgramEnds(unittest.TestCase):
     def test_five_relaunches_in_one_task_start_one_new_instance_and_a_later_exit_is_ignored(self):
         servers, _ = wenk.driven_servers(self.addCleanup)
@@ -47,12 +35,12 @@ class ProgramEnds(unittest.TestCase):
         servers.eval(PRELUDE + "setTimeout(() => { for (let i = 0; i < 5; i++) Q.process.relaunch(); "
                                "Q.process.exit(7); }, 200); return 1")
         status = app.wait_exit(timeout=15)
-        new = wenk.wait_until(lambda: processes_of(executable), timeout=15, what="the relaunched process")
-        self.addCleanup(lambda: [subprocess.run(["kill", "-9", str(pid)]) for pid in processes_of(executable)])
+        new = wenk.wait_until(lambda: wenk.processes_of(executable), timeout=15, what="the relaunched process")
+        self.addCleanup(lambda: [subprocess.run(["kill", "-9", str(pid)]) for pid in wenk.processes_of(executable)])
         # Every instance started was started before this one ended; wait for one to show, so
         # that none is still on its way.
         wenk.wait_until(lambda: wenk.find_windows(name="WenkPlus", pid=new[0]), timeout=30, what="the new window")
-        self.assertEqual(len(processes_of(executable)), 1, "instances: %r" % processes_of(executable))
+        self.assertEqual(len(wenk.processes_of(executable)), 1, "instances: %r" % wenk.processes_of(executable))
         self.assertEqual(status, 0, "the exit after the relaunch is ignored")
 
 

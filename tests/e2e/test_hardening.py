@@ -205,7 +205,10 @@ class DescriptorsAndStart(unittest.TestCase):
                 "    .finally(() => window.pending--); }"
                 "return window.pending;" % hung.port)
             self.assertEqual(started, 1100)
-            wenk.wait_until(lambda: len(hung.held) >= 32, timeout=20, what="connections to the hung server")
+            # One window's share of the fetch slots is busy; the rest wait for a slot.
+            wenk.wait_until(lambda: len(hung.held) >= 8, timeout=20, what="connections to the hung server")
+            time.sleep(1)
+            self.assertEqual(len(hung.held), 8, "one window holds at most half of the fetch slots")
             time.sleep(1)
             self.assertLess(socket_count(app.process.pid), 200, "connections are bounded")
             outcome = servers.eval(

@@ -8,18 +8,6 @@ import bridge_pages
 import wenk
 
 
-def processes_of(executable):
-    """Pids of running processes whose executable is `executable`."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if os.readlink("/proc/%s/exe" % pid) == executable:
-                found.append(int(pid))
-        except OSError:
-            pass
-    return found
-
-
 def cmdline(pid):
     with open("/proc/%d/cmdline" % pid, "rb") as f:
         return f.read().split(b"\0")[:-1]
@@ -51,7 +39,7 @@ class ProcessModule(unittest.TestCase):
         before = cmdline(app.process.pid)
         self.servers.eval("window.__QUELM__.process.relaunch(); return 1")
         self.assertEqual(app.wait_exit(timeout=15), 0)
-        new = wenk.wait_until(lambda: processes_of(executable), timeout=15, what="the relaunched process")
+        new = wenk.wait_until(lambda: wenk.processes_of(executable), timeout=15, what="the relaunched process")
         try:
             self.assertNotIn(app.process.pid, new)
             self.assertEqual(cmdline(new[0]), before)

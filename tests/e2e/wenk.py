@@ -348,6 +348,18 @@ class FakeServers:
 # ---- X11 ----------------------------------------------------------------------------------------
 
 
+def processes_of(executable):
+    """Pids of running processes whose executable is `executable`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink("/proc/%s/exe" % pid) == executable:
+                found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
 def _run(args, timeout=10):
     return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
 

@@ -16,7 +16,8 @@ import unittest
 import wenk
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128)
-DOCS = ("README.md", "security/remote-access.md", "security/runtime-access.md", "configuration/allowlist.md")
+DOCS = ("README.md", "security/remote-access.md", "security/runtime-access.md", "security/limits.md",
+        "configuration/allowlist.md")
 
 
 def run(args, **kwargs):

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "bridge/byte_text.h"
 #include "bridge/module_call.h"
 #include "modules/fs/fs_commands.h"
 #include "modules/fs/fs_module.h"
@@ -83,7 +84,11 @@ class FsCommands : public ::testing::Test {
     const FsMessage m = decode_fs_message(message);
     auto result = run_fs_command(m, {scope, dirs});
     if (!result) return "!" + result.error().text;
-    if (auto* bytes = std::get_if<FileBytes>(&*result)) return Json::parse(byte_array_json(bytes->bytes));
+    if (auto* bytes = std::get_if<FileBytes>(&*result)) {
+      std::string numbers;
+      bridge::append_byte_numbers(numbers, bytes->bytes);
+      return Json::parse(numbers);
+    }
     if (auto* text = std::get_if<JsonText>(&*result)) return Json::parse(text->text);
     return std::get<Json>(*result);
   }
@@ -319,8 +324,6 @@ TEST_F(FsCommands, AnswersThroughTheRouter) {
   bridge::decode_module_call(busy, {}, Json{{"module", "Fs"}, {"message", {{"cmd", "readDir"}, {"path", "/"}}}})(
       refused.answer);
   EXPECT_EQ(refused.script(), AnswerProbe::failed("too many waiting"));
-  EXPECT_EQ(byte_array_json(""), "[]");
-  EXPECT_EQ(byte_array_json(std::string("\x00\x09\x0a\x63\x64\xff", 6)), "[0,9,10,99,100,255]");
 }
 
 }  // namespace

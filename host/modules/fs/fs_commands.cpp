@@ -261,23 +261,4 @@ std::size_t read_cost(const FsMessage& m, const FsContext& c) {
   return size + (m.command == Command::ReadFile ? bridge::base64_length(size) : 2 * size);
 }
 
-std::string byte_array_json(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 4 + 2);
-  out += '[';
-  char digits[4];
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    unsigned v = static_cast<unsigned char>(bytes[i]);
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v);
-    while (n) out += digits[--n];
-  }
-  out += ']';
-  return out;
-}
-
 }  // namespace wenk::modules::fs

@@ -45,7 +45,4 @@ Result<FsValue> run_fs_command(const FsMessage& message, const FsContext& contex
 // and for paths the command will refuse anyway.
 std::size_t read_cost(const FsMessage& message, const FsContext& context);
 
-// "[1,2,255]": the JSON array text of `bytes`.
-std::string byte_array_json(std::string_view bytes);
-
 }  // namespace wenk::modules::fs
