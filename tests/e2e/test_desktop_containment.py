@@ -216,9 +216,15 @@ class DesktopContainment(unittest.TestCase):
         self.assertEqual(out, [{"ok": False, "error": REGEX_TEXT}] * (2 * len(paths)))
         # The named program is started for a clean link only.
         self.assertIsNone(self.js("return await Q.shell.open('https://example.com/ok', 'firefox');"))
-        wenk.wait_until(lambda: os.path.exists(self.opened), timeout=20, what="the program to be started")
-        with open(self.opened) as f:
-            self.assertEqual(f.read().splitlines(), ["https://example.com/ok"])
+        def logged():
+            # The log exists as soon as the program's shell opens it, before the line is in.
+            if not os.path.exists(self.opened):
+                return None
+            with open(self.opened) as f:
+                text = f.read()
+            return text if text.endswith("\n") else None
+        self.assertEqual(wenk.wait_until(logged, timeout=20, what="the program to log its argument").splitlines(),
+                         ["https://example.com/ok"])
 
 
 def pointer_free():

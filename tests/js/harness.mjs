@@ -229,7 +229,7 @@ export class Page {
       this.posted.push(text);
       for (const id of callIds(text) || []) this.owedLater.add(id);
     }
-    return Promise.resolve([String(this.owedCount())]);
+    return Promise.resolve(String(this.owedCount()));
   }
 
   // Answers everything posted so far with null and forgets it: a clean start for a test.
@@ -248,7 +248,7 @@ export class Page {
     this.pullAnswers = [];
     const resolve = this.pull;
     this.pull = null;
-    resolve([String(this.owedCount()), ...answers]);
+    resolve([String(this.owedCount()), ...answers].join('\0'));
   }
 
   // Answers a call as the host does: through its message's promise, or its batch's pull.

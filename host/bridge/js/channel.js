@@ -5,9 +5,10 @@
 //
 // Strings posted in one task go out together when the task ends: one alone as key + string
 // (the engine's promise of the message settles with its answer, or with nothing), several as
-// one batch {k: key, m: [strings]}. The promise of a batch settles with [owed, answer…] (all
-// text): the answers ready at once, and how many answers of batches the host still owes. While
-// it owes any, one pull {k: key} waits at the host and settles the same way when they come.
+// one batch {k: key, m: [strings]}. The promise of a batch settles with one text, owed and the
+// answers joined by U+0000 (which no answer holds: JSON escapes it): the answers ready at once,
+// and how many answers of batches the host still owes. While it owes any, one pull {k: key}
+// waits at the host and settles the same way when they come.
 // The key only ever goes into a string or an object made here, which page code never sees.
 (function () {
   // The host drops every message that does not start with this key. It lives only in this
@@ -20,7 +21,7 @@
   var parse = JSON.parse;
   var apply = Reflect.apply;
   var then = Promise.prototype.then;
-  var isArray = Array.isArray;
+  var split = String.prototype.split;
   var define = Reflect.defineProperty;
   var fromBase64 = window.atob.bind(window);
   var later = window.queueMicrotask.bind(window);
@@ -107,29 +108,22 @@
     pulling = true;
     var reply = post({ k: key });
     if (reply) {
-      apply(then, reply, [function (answers) {
+      apply(then, reply, [function (list) {
         pulling = false;
-        settleAll(answers);
+        settleList(list);
       }]);
     } else {
       pulling = false;
     }
   }
 
-  function settleAll(answers) {
-    if (!isArray(answers)) return;
+  // The reply of a batch or a pull: owed, then the answers, joined by U+0000.
+  function settleList(list) {
+    if (typeof list !== 'string') return;
+    var answers = apply(split, list, ['\0']);
     owed = Number(answers[0]);
     for (var i = 1; i < answers.length; i++) settle(answers[i]);
     if (owed > 0 && !pulling) pull();
-  }
-
-  // A single message's reply is its answer; a batch's (or whatever else the host sent) a list.
-  function settleReply(answer) {
-    if (isArray(answer)) {
-      settleAll(answer);
-    } else {
-      settle(answer);
-    }
   }
 
   var queue = null;
@@ -139,8 +133,10 @@
     var batch = queue;
     if (batch === null) return;
     queue = null;
-    var reply = batch.length === 1 ? post(key + batch[0]) : post({ k: key, m: batch });
-    if (reply) apply(then, reply, [settleReply]);
+    // A single message's reply is its answer; a batch's the list of what is ready.
+    var single = batch.length === 1;
+    var reply = single ? post(key + batch[0]) : post({ k: key, m: batch });
+    if (reply) apply(then, reply, [single ? settle : settleList]);
   }
 
   function send(s) {

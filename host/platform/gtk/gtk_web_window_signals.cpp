@@ -124,11 +124,10 @@ void GtkWebWindow::on_destroy() {
 
 namespace {
 
-// Every value the host hands back through a reply is made in this context of its own. The
-// context a message arrives in is the engine's, which it drops on its own timer; a reply that
-// kept it past the message made the host the last owner, and releasing it later (from inside
-// a reply, under a load of large answers) tore down the engine's script machine and crashed.
-// This one lives as long as the process, on the user-interface thread only.
+// Every value the host hands back through a reply is a plain string (or undefined), made in
+// this context of its own. The context a message arrives in is the engine's, which it drops on
+// its own timer; a reply must not keep it past the message. This one lives as long as the
+// process, on the user-interface thread only.
 JSCContext* answer_context() {
   assert(on_ui_thread());
   static JSCContext* const context = jsc_context_new();
@@ -242,18 +241,23 @@ std::size_t GtkWebWindow::owed() const {
 }
 
 void GtkWebWindow::return_answers(WebKitScriptMessageReply* reply, const std::vector<std::string>& answers) {
-  JSCContext* context = answer_context();
-  GObjectPtr<JSCValue> list(jsc_value_new_array(context, G_TYPE_NONE));
-  // The count goes as a number: a one-character string would be one of the strings the script
-  // machine shares between all its values, and the reply hands it on to the engine.
-  GObjectPtr<JSCValue> still_owed(jsc_value_new_number(context, static_cast<double>(owed())));
-  jsc_value_object_set_property_at_index(list.get(), 0, still_owed.get());
-  guint index = 1;
+  // One string, not a list: owed, then each answer, after U+0000 (no answer holds one: JSON
+  // escapes it). A string is handed over as it is, while a list's items would be taken apart by
+  // the engine in the context of the value.
+  std::string list = std::to_string(owed());
+  std::size_t size = list.size();
+  for (const auto& answer : answers) size += 1 + answer.size();
+  list.reserve(size);
   for (const auto& answer : answers) {
-    GObjectPtr<JSCValue> item(jsc_value_new_string(context, answer.c_str()));
-    jsc_value_object_set_property_at_index(list.get(), index++, item.get());
+    list += '\0';
+    list += answer;
   }
-  webkit_script_message_reply_return_value(reply, list.get());
+  auto* kept = new std::string(std::move(list));
+  GBytes* bytes = g_bytes_new_with_free_func(kept->data(), kept->size(),
+                                             [](gpointer text) { delete static_cast<std::string*>(text); }, kept);
+  GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(answer_context(), bytes));
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(reply, value.get());
 }
 
 bool GtkWebWindow::reply(std::uint64_t reply, std::string&& text) {
