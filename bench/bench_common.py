@@ -5,11 +5,16 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 
+from wenk import status_kb  # noqa: E402,F401  (the harnesses take it from here)
 
-def status_kb(pid, field):
-    """A kB field of /proc/<pid>/status (VmRSS, VmHWM, ...)."""
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise KeyError(field)
+
+def proxy_front(port):
+    """nginx locations that pass every request on to the test servers at `port` (the launcher's
+    proxy is nginx, whose own server block answers the API host)."""
+    return """
+    location / {
+      proxy_pass http://127.0.0.1:%d;
+      proxy_set_header Host $host;
+      proxy_buffering off;
+      proxy_read_timeout 600s;
+    }""" % port

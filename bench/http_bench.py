@@ -28,7 +28,7 @@ import sys
 import tempfile
 import time
 
-from bench_common import status_kb  # puts the end-to-end helpers on the import path
+from bench_common import proxy_front, status_kb  # puts the end-to-end helpers on the import path
 import wenk  # noqa: E402
 from loopback_nginx import LoopbackNginx  # noqa: E402
 
@@ -127,13 +127,7 @@ def main():
     location = /txt/ { try_files /big.txt =404; }
     location = /json/ { default_type application/json; try_files /big.json =404; }
   }""" % api
-    front = """
-    location / {
-      proxy_pass http://127.0.0.1:%d;
-      proxy_set_header Host $host;
-      proxy_buffering off;
-      proxy_read_timeout 600s;
-    }""" % servers.port
+    front = proxy_front(servers.port)
     with LoopbackNginx(front, files, servers=api_server) as nginx:
         proxy = "http://127.0.0.1:%d" % nginx.port
         env = {"http_proxy": proxy, "no_proxy": "127.0.0.1,localhost,::1"}

@@ -29,7 +29,7 @@ import tempfile
 import threading
 import time
 
-from bench_common import status_kb  # puts the end-to-end helpers on the import path
+from bench_common import proxy_front, status_kb  # puts the end-to-end helpers on the import path
 import wenk  # noqa: E402
 from loopback_nginx import LoopbackNginx  # noqa: E402
 
@@ -144,13 +144,7 @@ def main():
     root {root};
     location = /bin/ { try_files /big.bin =404; }
   }""" % api
-    front = """
-    location / {
-      proxy_pass http://127.0.0.1:%d;
-      proxy_set_header Host $host;
-      proxy_buffering off;
-      proxy_read_timeout 600s;
-    }""" % servers.port
+    front = proxy_front(servers.port)
     report = {"size": SIZE, "reads": []}
     with open(big, "rb") as f:
         served = {"big.bin": f.read()}

@@ -9,8 +9,6 @@ import shutil
 import stat
 import subprocess
 import tempfile
-import threading
-import time
 import unittest
 
 import wenk
@@ -29,20 +27,17 @@ class AsNobody(wenk.Launcher):
         super().__init__(**options)
         self.bus_address = bus_address
 
-    def start(self):
-        self.folder = tempfile.mkdtemp(prefix="wenk-e2e-")
-        env = self.environment()
+    def environment(self):
+        env = super().environment()
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        # The run's folders, made by the line above, belong to that user.
         for path, _, files in os.walk(self.folder):
             for name in [""] + files:
                 os.chown(os.path.join(path, name), NOBODY, NOBODY)
-        self.process = subprocess.Popen(AS_NOBODY + [self.program], cwd=self.folder, env=env,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.started = time.monotonic()
-        self._readers = [threading.Thread(target=self._drain, args=(stream, sink), daemon=True)
-                         for stream, sink in ((self.process.stdout, self._out), (self.process.stderr, self._err))]
-        for reader in self._readers:
-            reader.start()
+        return env
+
+    def command(self):
+        return AS_NOBODY + super().command()
 
 
 class FsContainment(unittest.TestCase):

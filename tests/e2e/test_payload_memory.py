@@ -30,14 +30,6 @@ return lengths;
 """
 
 
-def status_kb(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise KeyError(field)
-
-
 class PayloadMemory(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -73,9 +65,9 @@ class PayloadMemory(unittest.TestCase):
         time.sleep(0.5)  # what the last step freed goes back first
         with open("/proc/%d/clear_refs" % pid, "w") as f:
             f.write("5")
-        before = status_kb(pid, "VmRSS")
+        before = wenk.status_kb(pid, "VmRSS")
         result = self.servers.eval(code, timeout=300)
-        return result, (status_kb(pid, "VmHWM") - before) * 1024
+        return result, (wenk.status_kb(pid, "VmHWM") - before) * 1024
 
     def reads(self, call, k):
         return READS % {"k": k, "call": call, "size": BIG, "first": self.first, "last": self.last}
@@ -108,7 +100,7 @@ class PayloadMemory(unittest.TestCase):
             os.unlink(os.path.join(self.out, name))
         target = os.path.join(self.out, "written.bin")
         pid = self.app.process.pid
-        before = status_kb(pid, "VmRSS") * 1024
+        before = wenk.status_kb(pid, "VmRSS") * 1024
         written = {}
 
         def write():
@@ -123,7 +115,7 @@ class PayloadMemory(unittest.TestCase):
         writer.start()
         try:
             # The message's text (about 3.6 bytes per byte written) has reached the host.
-            wenk.wait_until(lambda: status_kb(pid, "VmRSS") * 1024 - before > 2 * WRITE, timeout=120, interval=0.01,
+            wenk.wait_until(lambda: wenk.status_kb(pid, "VmRSS") * 1024 - before > 2 * WRITE, timeout=120, interval=0.01,
                             what="the write's message at the host")
             greeted = self.servers.eval(PRELUDE + r"""
                 const t0 = performance.now();

@@ -348,6 +348,15 @@ class FakeServers:
 # ---- X11 ----------------------------------------------------------------------------------------
 
 
+def status_kb(pid, field):
+    """A kB field of /proc/<pid>/status (VmRSS, VmHWM, ...)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise KeyError(field)
+
+
 def processes_of(executable):
     """Pids of running processes whose executable is `executable`."""
     found = []
@@ -505,9 +514,14 @@ class Launcher:
         env.update(self.extra_env)
         return env
 
+    def command(self):
+        """The command line that starts the program (a subclass may run it as another user)."""
+        return [self.program]
+
     def start(self):
         self.folder = tempfile.mkdtemp(prefix="wenk-e2e-")
-        self.process = subprocess.Popen([self.program], cwd=self.folder, env=self.environment(),
+        env = self.environment()  # makes the run's folders inside self.folder
+        self.process = subprocess.Popen(self.command(), cwd=self.folder, env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.started = time.monotonic()
         self._readers = [threading.Thread(target=self._drain, args=(stream, sink), daemon=True)
