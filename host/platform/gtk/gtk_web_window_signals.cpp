@@ -125,13 +125,22 @@ void GtkWebWindow::on_destroy() {
 namespace {
 
 // Every value the host hands back through a reply is a plain string (or undefined), made in
-// this context of its own. The context a message arrives in is the engine's, which it drops on
-// its own timer; a reply must not keep it past the message. This one lives as long as the
-// process, on the user-interface thread only.
+// the script context of the latest message, which the engine gives every message and replaces
+// on its own timer; it is kept until a later message brings another. (A context of the host's
+// own, living as long as the process, made the engine crash far more often under load.)
+GObjectPtr<JSCContext>& latest_context() {
+  static GObjectPtr<JSCContext> context;
+  return context;
+}
+
+void take_context_of(JSCValue* value) {
+  JSCContext* context = jsc_value_get_context(value);
+  if (context != latest_context().get()) latest_context().reset(JSC_CONTEXT(g_object_ref(context)));
+}
+
 JSCContext* answer_context() {
   assert(on_ui_thread());
-  static JSCContext* const context = jsc_context_new();
-  return context;
+  return latest_context().get();
 }
 
 void return_nothing(WebKitScriptMessageReply* reply) {
@@ -146,6 +155,7 @@ ScriptReplyPtr keep(WebKitScriptMessageReply* reply) {
 }  // namespace
 
 void GtkWebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  take_context_of(value);
   if (!events_.on_message) return return_nothing(reply);
   if (jsc_value_is_string(value)) return on_single_message(value, reply);
   if (jsc_value_is_object(value) && !jsc_value_is_array(value)) return on_batch(value, reply);
