@@ -213,14 +213,14 @@ export class Page {
       if (this.customReply) return this.customReply(text);
       const ids = callIds(text);
       if (!ids) return undefined;
-      return new Promise((resolve) => {
-        for (const id of ids) this.replies.set(id, resolve);
+      return new Promise((resolve, reject) => {
+        for (const id of ids) this.replies.set(id, (text) => reject(new Error(text)));
       });
     }
     if (value.k !== CHANNEL_KEY) throw new Error('batch without the channel key');
     if (value.m === undefined) {
-      return new Promise((resolve) => {
-        this.pull = resolve;
+      return new Promise((resolve, reject) => {
+        this.pull = (text) => reject(new Error(text));
         this.handPull();
       });
     }
@@ -229,7 +229,7 @@ export class Page {
       this.posted.push(text);
       for (const id of callIds(text) || []) this.owedLater.add(id);
     }
-    return Promise.resolve(String(this.owedCount()));
+    return Promise.reject(new Error(String(this.owedCount())));
   }
 
   // Answers everything posted so far with null and forgets it: a clean start for a test.
@@ -248,7 +248,7 @@ export class Page {
     this.pullAnswers = [];
     const resolve = this.pull;
     this.pull = null;
-    resolve([String(this.owedCount()), ...answers].join('\0'));
+    resolve([String(this.owedCount()), ...answers].join('\u0001'));
   }
 
   // Answers a call as the host does: through its message's promise, or its batch's pull.

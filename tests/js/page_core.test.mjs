@@ -44,8 +44,8 @@ test('channel: answers in the reply of a message call the callback or warn', asy
   const replies = [];
   const page = loadPage({
     reply: (text) =>
-      new Promise((resolve) => {
-        replies.push(resolve);
+      new Promise((resolve, reject) => {
+        replies.push((answer) => reject(new Error(answer)));
         if (text.startsWith('__WEBVIEW_')) resolve(undefined);
       })
   });
@@ -212,7 +212,9 @@ test('invalid cmd types reject with "Invalid argument type." and post nothing', 
 test('answers resolve or reject once; a second answer for either id finds nothing and warns', async () => {
   for (const via of ['window.__QUELM_INVOKE__', 'window.__QUELM__.quelm.invoke']) {
     const resolvers = [];
-    const page = loadPage({ reply: () => new Promise((resolve) => resolvers.push(resolve)) });
+    const page = loadPage({
+      reply: () => new Promise((resolve, reject) => resolvers.push((answer) => reject(new Error(answer))))
+    });
     page.posted = [];
     resolvers.length = 0;
     const ok = page.run(`${via}("a")`);

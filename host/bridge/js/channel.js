@@ -4,11 +4,13 @@
 // array of numbers, the whole value when the JSON is empty, else that member of its object.
 //
 // Strings posted in one task go out together when the task ends: one alone as key + string
-// (the engine's promise of the message settles with its answer, or with nothing), several as
-// one batch {k: key, m: [strings]}. The promise of a batch settles with one text, owed and the
-// answers joined by U+0000 (which no answer holds: JSON escapes it): the answers ready at once,
-// and how many answers of batches the host still owes. While it owes any, one pull {k: key}
-// waits at the host and settles the same way when they come.
+// (the engine's promise of the message carries its answer, or nothing), several as one batch
+// {k: key, m: [strings]}. The promise of a batch carries one text, owed and the answers joined
+// by U+0001 (which no answer holds: JSON escapes it): the answers ready at once, and how many
+// answers of batches the host still owes. While it owes any, one pull {k: key} waits at the host
+// and settles the same way when they come.
+// The host's text comes as the message of the error the promise rejects with (plain text all
+// the way, no script value made at the host); a promise that fulfils carries nothing.
 // The key only ever goes into a string or an object made here, which page code never sees.
 (function () {
   // The host drops every message that does not start with this key. It lives only in this
@@ -22,6 +24,7 @@
   var apply = Reflect.apply;
   var then = Promise.prototype.then;
   var split = String.prototype.split;
+  var ownDescriptor = Reflect.getOwnPropertyDescriptor;
   var define = Reflect.defineProperty;
   var fromBase64 = window.atob.bind(window);
   var later = window.queueMicrotask.bind(window);
@@ -101,6 +104,17 @@
     }
   }
 
+  // The host's text of a reply: the message of the error its promise rejects with.
+  function textOf(error) {
+    var message = error !== null && typeof error === 'object' ? ownDescriptor(error, 'message') : undefined;
+    return message !== undefined && typeof message.value === 'string' ? message.value : undefined;
+  }
+
+  // Runs f with the host's text of a message's reply, or with undefined when it carries none.
+  function whenAnswered(reply, f) {
+    apply(then, reply, [function () { f(undefined); }, function (error) { f(textOf(error)); }]);
+  }
+
   var owed = 0;
   var pulling = false;
 
@@ -108,19 +122,19 @@
     pulling = true;
     var reply = post({ k: key });
     if (reply) {
-      apply(then, reply, [function (list) {
+      whenAnswered(reply, function (list) {
         pulling = false;
         settleList(list);
-      }]);
+      });
     } else {
       pulling = false;
     }
   }
 
-  // The reply of a batch or a pull: owed, then the answers, joined by U+0000.
+  // The reply of a batch or a pull: owed, then the answers, joined by U+0001.
   function settleList(list) {
     if (typeof list !== 'string') return;
-    var answers = apply(split, list, ['\0']);
+    var answers = apply(split, list, ['\u0001']);
     owed = Number(answers[0]);
     for (var i = 1; i < answers.length; i++) settle(answers[i]);
     if (owed > 0 && !pulling) pull();
@@ -136,7 +150,7 @@
     // A single message's reply is its answer; a batch's the list of what is ready.
     var single = batch.length === 1;
     var reply = single ? post(key + batch[0]) : post({ k: key, m: batch });
-    if (reply) apply(then, reply, [single ? settle : settleList]);
+    if (reply) whenAnswered(reply, single ? settle : settleList);
   }
 
   function send(s) {

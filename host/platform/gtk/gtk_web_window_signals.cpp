@@ -124,29 +124,17 @@ void GtkWebWindow::on_destroy() {
 
 namespace {
 
-// Every value the host hands back through a reply is a plain string (or undefined), made in
-// the script context of the latest message, which the engine gives every message and replaces
-// on its own timer; it is kept until a later message brings another. (A context of the host's
-// own, living as long as the process, made the engine crash far more often under load.)
-GObjectPtr<JSCContext>& latest_context() {
-  static GObjectPtr<JSCContext> context;
-  return context;
+// Answers go back as the text of a reply's error, which the page's channel reads as the answer:
+// plain text from here to the page. A reply value would be a script value made in one of the
+// engine's script machines; the engine replaces its machine after a pause, and values made in a
+// machine it had replaced left dangling strings in that machine's string table, which crashed the
+// host when the machine was freed. The host therefore never makes or keeps a script value.
+void return_text(WebKitScriptMessageReply* reply, const std::string& text) {
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
-void take_context_of(JSCValue* value) {
-  JSCContext* context = jsc_value_get_context(value);
-  if (context != latest_context().get()) latest_context().reset(JSC_CONTEXT(g_object_ref(context)));
-}
-
-JSCContext* answer_context() {
-  assert(on_ui_thread());
-  return latest_context().get();
-}
-
-void return_nothing(WebKitScriptMessageReply* reply) {
-  GObjectPtr<JSCValue> none(jsc_value_new_undefined(answer_context()));
-  webkit_script_message_reply_return_value(reply, none.get());
-}
+// Between the answers of one reply (the page's channel splits there).
+constexpr char kAnswerSeparator = '\x01';
 
 ScriptReplyPtr keep(WebKitScriptMessageReply* reply) {
   return ScriptReplyPtr(webkit_script_message_reply_ref(reply));
@@ -154,12 +142,13 @@ ScriptReplyPtr keep(WebKitScriptMessageReply* reply) {
 
 }  // namespace
 
+// A message left without an answer settles with undefined once the engine's last reference to
+// its reply goes: the engine makes that value itself, in its current machine.
 void GtkWebWindow::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  take_context_of(value);
-  if (!events_.on_message) return return_nothing(reply);
+  if (!events_.on_message) return;
   if (jsc_value_is_string(value)) return on_single_message(value, reply);
-  if (jsc_value_is_object(value) && !jsc_value_is_array(value)) return on_batch(value, reply);
-  return_nothing(reply);  // anything else is not ours
+  if (jsc_value_is_object(value) && !jsc_value_is_array(value)) on_batch(value, reply);
+  // anything else is not ours
 }
 
 namespace {
@@ -186,7 +175,6 @@ void GtkWebWindow::on_single_message(JSCValue* value, WebKitScriptMessageReply* 
   auto text = string_of(value);
   if (!strip_channel_key(*text, channel_key_)) {
     drop_foreign_message();
-    return_nothing(reply);
     return;
   }
   const std::uint64_t token = ++next_reply_;
@@ -199,12 +187,11 @@ void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
   auto key_text = string_of(key.get());
   if (!key_text || !strip_channel_key(*key_text, channel_key_) || !key_text->empty()) {
     drop_foreign_message();
-    return_nothing(reply);
     return;
   }
   GObjectPtr<JSCValue> list(jsc_value_object_get_property(value, "m"));
   if (jsc_value_is_undefined(list.get())) return on_pull(reply);
-  if (!jsc_value_is_array(list.get())) return return_nothing(reply);
+  if (!jsc_value_is_array(list.get())) return;
   GObjectPtr<JSCValue> length_value(jsc_value_object_get_property(list.get(), "length"));
   const int length = jsc_value_to_int32(length_value.get());
 
@@ -220,7 +207,7 @@ void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   collecting_ = outer;
   auto answers = std::exchange(collected_, std::move(outer_collected));
-  if (!alive()) return return_nothing(reply);  // closed by one of its messages
+  if (!alive()) return;  // closed by one of its messages
   if (promised > answers.size()) owing_[token] = promised - answers.size();
   return_answers(reply, answers);
 }
@@ -251,23 +238,17 @@ std::size_t GtkWebWindow::owed() const {
 }
 
 void GtkWebWindow::return_answers(WebKitScriptMessageReply* reply, const std::vector<std::string>& answers) {
-  // One string, not a list: owed, then each answer, after U+0000 (no answer holds one: JSON
-  // escapes it). A string is handed over as it is, while a list's items would be taken apart by
-  // the engine in the context of the value.
+  // One text: owed, then each answer after U+0001, which no answer holds (JSON escapes every
+  // control character, base64 has none).
   std::string list = std::to_string(owed());
   std::size_t size = list.size();
   for (const auto& answer : answers) size += 1 + answer.size();
   list.reserve(size);
   for (const auto& answer : answers) {
-    list += '\0';
+    list += kAnswerSeparator;
     list += answer;
   }
-  auto* kept = new std::string(std::move(list));
-  GBytes* bytes = g_bytes_new_with_free_func(kept->data(), kept->size(),
-                                             [](gpointer text) { delete static_cast<std::string*>(text); }, kept);
-  GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(answer_context(), bytes));
-  g_bytes_unref(bytes);
-  webkit_script_message_reply_return_value(reply, value.get());
+  return_text(reply, list);
 }
 
 bool GtkWebWindow::reply(std::uint64_t reply, std::string&& text) {
@@ -284,19 +265,16 @@ bool GtkWebWindow::reply(std::uint64_t reply, std::string&& text) {
   }
   const auto pending = replies_.find(reply);
   if (pending == replies_.end()) return false;
-  GObjectPtr<JSCValue> value(jsc_value_new_string(answer_context(), text.c_str()));
-  webkit_script_message_reply_return_value(pending->second.get(), value.get());
+  return_text(pending->second.get(), text);
   replies_.erase(pending);
   return true;
 }
 
 void GtkWebWindow::release_replies() {
-  for (auto& [token, pending] : replies_) return_nothing(pending.get());
-  replies_.clear();
+  replies_.clear();  // each settles with undefined
   owing_.clear();
   owed_ready_.clear();
   collecting_.reset();
-  if (pull_) return_nothing(pull_.get());
   pull_.reset();
 }
 
