@@ -78,7 +78,7 @@ Dispatcher::Parsed Dispatcher::parse(std::string_view text) noexcept {
   return parsed;
 }
 
-bool Dispatcher::on_message(const CallContext& call, std::string_view text) noexcept {
+bool Dispatcher::on_message(const CallContext& call, std::string text) noexcept {
   try {
     if (text == kMouseMove || text == kLeftMouseDown) {
       if (mouse_hook_) mouse_hook_(call.window, text == kLeftMouseDown);
@@ -91,7 +91,7 @@ bool Dispatcher::on_message(const CallContext& call, std::string_view text) noex
     auto waiting = std::make_shared<Waiting>(Waiting{call, std::nullopt, {}});
     waiting_[call.window].push_back(waiting);
     if (long_text) {
-      parse_elsewhere(waiting, std::string(text));
+      parse_elsewhere(waiting, std::move(text));
     } else {
       waiting->parsed = parse(text);
     }

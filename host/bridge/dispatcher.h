@@ -51,7 +51,7 @@ class Dispatcher {
   // are handled in the order they arrive: a long one is parsed on a worker meanwhile, and the
   // window's later messages wait for it (returning true; one that turns out to get no answer
   // has its reply settled empty through the sink's no_answer).
-  bool on_message(const CallContext& call, std::string_view text) noexcept;
+  bool on_message(const CallContext& call, std::string text) noexcept;
 
  private:
   // A message's text read into a message, or what to tell the page instead.

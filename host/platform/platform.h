@@ -81,7 +81,8 @@ enum class UserAttention { Critical, Informational };
 struct WindowEvents {
   // Page → host channel. `reply` names the message's own reply (see Window::reply); returns
   // whether an answer will go through it. A message it is not used for is answered empty at once.
-  std::function<bool(const std::string& text, std::uint64_t reply)> on_message;
+  // The text is handed over (a long message is moved on to the worker that reads it).
+  std::function<bool(std::string text, std::uint64_t reply)> on_message;
   // Asked before the window closes at the user's request; return false to keep it open.
   std::function<bool()> on_close_requested;
   std::function<void()> on_destroyed;

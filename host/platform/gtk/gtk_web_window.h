@@ -131,7 +131,7 @@ class GtkWebWindow final : public Window {
   void hand_to_pull();
   std::size_t owed() const;
   // Runs the page's message; false when no answer will come through `token` (or it threw).
-  bool hand_over(const std::string& text, std::uint64_t token);
+  bool hand_over(std::string&& text, std::uint64_t token);
   void drop_foreign_message();
   // Settles every open reply empty: its document is gone, or the window is.
   void release_replies();

@@ -161,9 +161,9 @@ std::optional<std::string> string_of(JSCValue* value) {
 
 }  // namespace
 
-bool GtkWebWindow::hand_over(const std::string& text, std::uint64_t token) {
+bool GtkWebWindow::hand_over(std::string&& text, std::uint64_t token) {
   try {
-    return events_.on_message(text, token);
+    return events_.on_message(std::move(text), token);
   } catch (...) {
     // Whatever a page posts, the host keeps running; the message is dropped.
     std::cerr << "window " << label_ << ": dropped a message: " << current_exception_text() << std::endl;
@@ -179,7 +179,7 @@ void GtkWebWindow::on_single_message(JSCValue* value, WebKitScriptMessageReply* 
   }
   const std::uint64_t token = ++next_reply_;
   replies_.emplace(token, keep(reply));
-  if (!hand_over(*text, token)) this->reply(token, std::string());
+  if (!hand_over(std::move(*text), token)) this->reply(token, std::string());
 }
 
 void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -203,7 +203,7 @@ void GtkWebWindow::on_batch(JSCValue* value, WebKitScriptMessageReply* reply) {
   for (int i = 0; i < length && alive(); ++i) {
     GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(list.get(), static_cast<guint>(i)));
     auto text = string_of(item.get());
-    if (text && hand_over(*text, token)) ++promised;  // only text is a message
+    if (text && hand_over(std::move(*text), token)) ++promised;  // only text is a message
   }
   collecting_ = outer;
   auto answers = std::exchange(collected_, std::move(outer_collected));

@@ -150,10 +150,11 @@ std::vector<std::pair<std::string, platform::SchemeHandler>> App::schemes_for(co
 // The channel goes to the dispatcher with the window as it is when the message arrives.
 platform::WindowEvents App::events_for(const std::string& label) {
   platform::WindowEvents events = window_events_ ? window_events_(label) : platform::WindowEvents{};
-  events.on_message = [this, label](const std::string& text, std::uint64_t reply) {
+  events.on_message = [this, label](std::string text, std::uint64_t reply) {
     platform::Window* window = platform_->window_by_label(label);
     if (window == nullptr || !dispatcher_) return false;
-    return dispatcher_->on_message(bridge::CallContext{window->id(), label, window->current_url(), reply}, text);
+    return dispatcher_->on_message(bridge::CallContext{window->id(), label, window->current_url(), reply},
+                                   std::move(text));
   };
   return events;
 }
