@@ -1,7 +1,24 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $WENK_BUILD_DIR).
+# Configures and builds.
+#
+#   scripts/build.sh            the program and its tests in build/ (or $WENK_BUILD_DIR),
+#                               RelWithDebInfo (or $CMAKE_BUILD_TYPE)
+#   scripts/build.sh --checked  the checked tree in build/checked (or $WENK_CHECKED_DIR): assertions
+#                               on, AddressSanitizer and UndefinedBehaviorSanitizer, -O1 -g, no
+#                               benchmarks; only the launcher, the unit tests and the fuzz replays
+#
+# Jobs: $WENK_BUILD_JOBS, else the number of processors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${WENK_BUILD_JOBS:-$(nproc)}
+if [ "${1:-}" = "--checked" ]; then
+  BUILD_DIR=${WENK_CHECKED_DIR:-${WENK_BUILD_DIR:-build}/checked}
+  # Debug keeps assert() (no NDEBUG); -O1 keeps the sanitized build and its runs short.
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWENK_SANITIZE=ON -DWENK_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+  cmake --build "$BUILD_DIR" -j"$jobs" --target wenkplus unit_tests fuzz_targets
+  exit 0
+fi
 BUILD_DIR=${WENK_BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+cmake --build "$BUILD_DIR" -j"$jobs"

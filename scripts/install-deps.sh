@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need. Quick when all are there.
+#   scripts/install-deps.sh          what the build and the test run need (the checked tree's
+#                                    sanitizer runtimes included)
+#   scripts/install-deps.sh --fuzz   also clang and its fuzzing runtime, for tests/fuzz/run.sh
 set -euo pipefail
 
 PACKAGES=(
@@ -12,8 +15,9 @@ PACKAGES=(
   fonts-dejavu-core fonts-droid-fallback
   dpkg-dev desktop-file-utils groff-base nginx-light
   gstreamer1.0-tools gstreamer1.0-plugins-good
-  clang libclang-rt-14-dev
+  libasan8 libubsan1
 )
+[ "${1:-}" != "--fuzz" ] || PACKAGES+=(clang libclang-rt-14-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

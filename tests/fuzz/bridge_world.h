@@ -141,7 +141,7 @@ class BridgeWorld {
   // scripts handed back to the calling page (answers and console errors), in order.
   std::vector<std::string> post(Caller caller, std::string_view text) {
     const std::size_t before = sink_->scripts.size();
-    dispatcher_->on_message(context(caller), text);
+    dispatcher_->on_message(context(caller), std::string(text));
     settle();
     // The program ends after an exit and takes no further exit: the next message meets a new
     // instance's Process module.

@@ -31,6 +31,8 @@ all_targets=(fuzz_bridge_message fuzz_module_decode fuzz_app_scheme fuzz_url fuz
   fuzz_file_rules fuzz_http_rules fuzz_shortcut_shell)
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
+"$root/scripts/install-deps.sh" --fuzz
+
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # -O1 keeps the clang build short; the sanitizers and the fuzzer flags come from tests/fuzz.
