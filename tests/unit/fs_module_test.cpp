@@ -112,7 +112,7 @@ class FsCommands : public ::testing::Test {
 
   TempFolder tmp{"wenk-fs"};
   FsScope scope;
-  path::BaseDirs dirs;
+  BaseDirs dirs;
 };
 
 TEST_F(FsCommands, RefusedOutsideTheScopeAndWithUnknownBaseDirs) {

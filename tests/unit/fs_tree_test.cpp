@@ -41,7 +41,7 @@ class FsTrees : public ::testing::Test {
 
   TempFolder tmp{"wenk-fs-tree"};
   FsScope scope;
-  path::BaseDirs dirs;
+  BaseDirs dirs;
 };
 
 TEST_F(FsTrees, AOneLevelGrantReachesOneLevel) {

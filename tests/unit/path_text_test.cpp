@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "modules/path/path_text.h"
+#include "common/path_text.h"
 
-namespace wenk::modules::path {
+namespace wenk::path_text {
 namespace {
 
 constexpr auto W = Flavour::Windows;
@@ -171,4 +171,4 @@ TEST(PathText, PushAndResourcePush) {
 }
 
 }  // namespace
-}  // namespace wenk::modules::path
+}  // namespace wenk::path_text

@@ -19,7 +19,6 @@
 #include "common/safe_open.h"
 #include "common/text_decode.h"
 #include "modules/fs/dir_tree.h"
-#include "modules/path/path_text.h"
 
 namespace wenk::modules::fs {
 namespace {
@@ -47,9 +46,9 @@ bool scope_refusal(const Error& error) { return error.text.starts_with(kScopeRef
 // The path a message names, joined to its base directory.
 Result<std::string> resolved(const std::string& path, const FsMessage& m, const FsContext& c) {
   if (!m.dir) return path;
-  if (auto joined = path::in_base_dir(path, *m.dir, c.dirs)) return std::move(*joined);
+  if (auto joined = in_base_dir(path, *m.dir, c.dirs)) return std::move(*joined);
   return fail("path: " + path + ", base dir: Some(" + std::string(base_directory_name(*m.dir)) +
-              "): " + path::kNoBaseDirText);
+              "): " + kNoBaseDirText);
 }
 
 // A checked path: the text the page knows it by, and where the work happens.

@@ -16,16 +16,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/base_dir_join.h"
 #include "common/fs_scope.h"
 #include "common/result.h"
 #include "modules/fs/fs_message.h"
-#include "modules/path/base_dir_join.h"
 
 namespace wenk::modules::fs {
 
 struct FsContext {
   const FsScope& scope;
-  const path::BaseDirs& dirs;
+  const BaseDirs& dirs;
 };
 
 // A file's bytes (readFile), kept apart so that the answer can be written without a JSON tree.

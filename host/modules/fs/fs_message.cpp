@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "common/base_dir_join.h"
 #include "common/json_decode.h"
 #include "common/parent_component.h"
-#include "modules/path/base_dir_join.h"
 
 namespace wenk::modules::fs {
 namespace {
@@ -31,7 +31,7 @@ void read_options(const ObjectReader& r, Options kind, FsMessage& m) {
   const Json* options = r.find("options");
   if (!options || options->is_null()) return;
   ObjectReader o(*options, kind == Options::File ? "struct FileOperationOptions" : "struct DirOperationOptions");
-  if (const Json* dir = o.find("dir"); dir && !dir->is_null()) m.dir = path::decode_base_directory(*dir);
+  if (const Json* dir = o.find("dir"); dir && !dir->is_null()) m.dir = decode_base_directory(*dir);
   if (kind == Options::Dir) m.recursive = o.value_or<bool>("recursive", false);
 }
 

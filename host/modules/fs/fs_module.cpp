@@ -36,8 +36,8 @@ void run_read(const FsMessage& message, const FsContext& context, const FileWork
 
 }  // namespace
 
-void register_fs_module(bridge::Router& router, const FsScope& scope, path::BaseDirs dirs, FileWork file_work) {
-  auto shared = std::make_shared<const path::BaseDirs>(std::move(dirs));
+void register_fs_module(bridge::Router& router, const FsScope& scope, BaseDirs dirs, FileWork file_work) {
+  auto shared = std::make_shared<const BaseDirs>(std::move(dirs));
   router.set_module("Fs", [shared, &scope, file_work = std::move(file_work)](const bridge::CallContext&,
                                                                             const nlohmann::json& json) {
     auto message = std::make_shared<const FsMessage>(decode_fs_message(json));

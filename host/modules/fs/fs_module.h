@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "bridge/router.h"
+#include "common/base_dir_join.h"
 #include "common/fs_scope.h"
 #include "common/result.h"
-#include "modules/path/base_dir_join.h"
 
 namespace wenk::modules::fs {
 
@@ -18,6 +18,6 @@ using FileWork = std::function<Status(std::function<void()>)>;
 // quick, and must stay so while file work is busy. Every other command can take long (a copy,
 // a listing or removal of a whole tree, a large read or write) and runs through `file_work`.
 // `scope` must outlive the router.
-void register_fs_module(bridge::Router& router, const FsScope& scope, path::BaseDirs dirs, FileWork file_work);
+void register_fs_module(bridge::Router& router, const FsScope& scope, BaseDirs dirs, FileWork file_work);
 
 }  // namespace wenk::modules::fs

@@ -7,9 +7,12 @@
 
 #include "common/json_decode.h"
 #include "common/os_error.h"
-#include "modules/path/path_text.h"
+#include "common/path_text.h"
 
 namespace wenk::modules::path {
+
+using namespace path_text;  // the path operations this module answers with
+
 namespace {
 
 using Json = nlohmann::json;

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/router.h"
+#include "common/base_dir_join.h"
 #include "common/result.h"
-#include "modules/path/base_dir_join.h"
 
 namespace wenk::modules::path {
 

@@ -34,7 +34,7 @@ void register_file_modules(bridge::Router& router, bridge::EventHub& events, con
   FileScopes& scopes = file_scopes();
   load_scope_patterns(scopes.fs, s.scopes.fsScope, folders, s.identifier);
   load_scope_patterns(scopes.asset, s.scopes.assetScope, folders, s.identifier);
-  const modules::path::BaseDirs dirs{folders, s.identifier};
+  const BaseDirs dirs{folders, s.identifier};
   modules::fs::register_fs_module(router, scopes.fs, dirs, run_file_work);
   modules::path::register_path_module(router, dirs);
   events.add_file_drop_hook([&scopes](const std::vector<std::string>& paths) { scopes.grant_dropped(paths); });

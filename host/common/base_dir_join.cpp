@@ -1,15 +1,15 @@
-#include "modules/path/base_dir_join.h"
+#include "common/base_dir_join.h"
 
 #include "common/json_decode.h"
-#include "modules/path/path_text.h"
+#include "common/path_text.h"
 
-namespace wenk::modules::path {
+namespace wenk {
 
 std::optional<std::string> in_base_dir(std::string_view path, BaseDirectory dir, const BaseDirs& dirs) {
   const auto base = base_directory_path(dir, dirs.folders, dirs.identifier);
   if (!base) return std::nullopt;
-  if (dir == BaseDirectory::Resource) return push_resource(base->native(), path, kHostFlavour);
-  return push(base->native(), path, kHostFlavour);
+  if (dir == BaseDirectory::Resource) return path_text::push_resource(base->native(), path, path_text::kHostFlavour);
+  return path_text::push(base->native(), path, path_text::kHostFlavour);
 }
 
 BaseDirectory decode_base_directory(const nlohmann::json& value) {
@@ -23,4 +23,4 @@ BaseDirectory decode_base_directory(const nlohmann::json& value) {
   decode::fail(std::move(text));
 }
 
-}  // namespace wenk::modules::path
+}  // namespace wenk

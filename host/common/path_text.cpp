@@ -1,6 +1,6 @@
-#include "modules/path/path_text.h"
+#include "common/path_text.h"
 
-namespace wenk::modules::path {
+namespace wenk::path_text {
 namespace {
 
 constexpr const char* kNoParent = "Path Error: Couldn't get the parent directory";
@@ -218,4 +218,4 @@ bool is_absolute(std::string_view path, Flavour f) {
   return !p.prefix.empty() && (p.root || p.unc);
 }
 
-}  // namespace wenk::modules::path
+}  // namespace wenk::path_text

@@ -9,7 +9,7 @@
 
 #include "common/base_dirs.h"
 
-namespace wenk::modules::path {
+namespace wenk {
 
 // Where the base directories are on this machine.
 struct BaseDirs {
@@ -28,4 +28,4 @@ std::optional<std::string> in_base_dir(std::string_view path, BaseDirectory dir,
 // Otherwise "invalid value: 26, expected one of: 1, 2, …, 25" (or the u16 decoder's text).
 BaseDirectory decode_base_directory(const nlohmann::json& value);
 
-}  // namespace wenk::modules::path
+}  // namespace wenk

@@ -10,7 +10,7 @@
 
 #include "common/result.h"
 
-namespace wenk::modules::path {
+namespace wenk::path_text {
 
 enum class Flavour { Posix, Windows };
 
@@ -53,4 +53,4 @@ std::string push(std::string_view base, std::string_view path, Flavour flavour);
 // "_root_", ".." becomes "_up_", "." and a drive or share prefix are dropped.
 std::string push_resource(std::string_view base, std::string_view path, Flavour flavour);
 
-}  // namespace wenk::modules::path
+}  // namespace wenk::path_text
