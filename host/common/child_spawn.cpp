@@ -43,7 +43,9 @@ struct ChildPlan {
   int error = 0;   // written by the child when it cannot exec
 };
 
-int child_main(void* arg) {
+// Not instrumented: between clone and exec the child shares the parent's memory, sanitizer state
+// included, and runs on a small stack of its own that AddressSanitizer would take for a broken one.
+__attribute__((no_sanitize("address", "undefined"))) int child_main(void* arg) {
   auto* plan = static_cast<ChildPlan*>(arg);
   // Dispositions the host set (SIGPIPE ignored, handlers) must not reach the program; exec
   // resets handlers but keeps ignored signals ignored.

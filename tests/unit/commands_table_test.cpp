@@ -41,13 +41,17 @@ class CommandsTableTest : public ::testing::Test {
     return answer;
   }
   // Answers come from the network thread or a worker, through the (thread-safe) sink.
+  // An answer is marked answered before its script reaches the sink (on the worker): wait for both.
   std::string wait_for_answer(const bridge::Answer& answer) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!answer.answered() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(answer.answered());
+    const auto arrived = [&] { return answer.answered() && sink->snapshot().size() > scripts_seen; };
+    while (!arrived() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(arrived());
     auto scripts = sink->snapshot();
+    scripts_seen = scripts.size();
     return scripts.empty() ? "" : scripts.back();
   }
+  std::size_t scripts_seen = 0;
 
   test::HttpTestServer server;
   PoolRuntime runtime;
