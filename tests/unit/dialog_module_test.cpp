@@ -168,6 +168,36 @@ TEST_F(DialogModule, OpenSetsUpTheDialogFromTheOptions) {
   EXPECT_FALSE(file_dialog().dialog.title || file_dialog().dialog.folder || file_dialog().dialog.file_name);
 }
 
+TEST_F(DialogModule, ADefaultPathIsLookedAtOffTheUserInterfaceThread) {
+  // The default path is the page's: finding out whether it is a folder may block on its file
+  // system, so a dialog that has one is set up on a worker and only shown on the UI thread.
+  const bridge::CallContext caller{main.id(), "main", "quelm://localhost/"};
+  const struct {
+    Json message;
+    bridge::RunsOn where;
+  } cases[] = {
+      {{{"cmd", "openDialog"}, {"options", {{"defaultPath", folder.path().string()}}}}, bridge::RunsOn::worker},
+      {{{"cmd", "saveDialog"}, {"options", {{"defaultPath", "/x/y.txt"}}}}, bridge::RunsOn::worker},
+      {{{"cmd", "openDialog"}, {"options", Json::object()}}, bridge::RunsOn::ui_thread},
+      {{{"cmd", "saveDialog"}, {"options", Json::object()}}, bridge::RunsOn::ui_thread},
+  };
+  for (const auto& c : cases) {
+    const auto task = bridge::decode_module_call(router, caller, {{"module", "Dialog"}, {"message", c.message}});
+    EXPECT_EQ(task.runs_on(), c.where) << c.message.dump();
+  }
+  // From the worker, the dialog opens once the UI thread runs what it was handed.
+  const std::size_t before = platform.dialog_boxes.files.size();
+  AnswerProbe probe;
+  bridge::decode_module_call(router, caller,
+                             {{"module", "Dialog"},
+                              {"message", {{"cmd", "openDialog"}, {"options", {{"defaultPath", folder.path().string()}}}}}})(
+      probe.answer);
+  EXPECT_EQ(platform.dialog_boxes.files.size(), before) << "shown from the worker";
+  platform.drain();
+  ASSERT_EQ(platform.dialog_boxes.files.size(), before + 1);
+  EXPECT_EQ(file_dialog().dialog.folder, std::optional<std::string>(folder.path().string()));
+}
+
 TEST_F(DialogModule, PickedFilesAreAnsweredAndGrantedInBothScopes) {
   const auto one = folder.write("one.txt", "1");
   const auto two = folder.write("two.txt", "2");

@@ -21,8 +21,7 @@ platform::FileDialogMode open_mode(const OpenDialogOptions& options) {
   return options.multiple ? FileDialogMode::OpenFiles : FileDialogMode::OpenFile;
 }
 
-// Runs on a worker: the default path is the page's, so the file system is asked here and not
-// on the user-interface thread.
+// Asks the file system about the default path (see show_file_dialog for where this runs).
 platform::FileDialog file_dialog(FileDialogMode mode, const std::optional<std::string>& title,
                                  const std::vector<DialogFilter>& filters,
                                  const std::optional<std::string>& default_path) {
@@ -67,19 +66,34 @@ void choose(std::shared_ptr<const Shared> shared, bridge::WindowId window, const
       });
 }
 
-bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, OpenDialog m) {
-  return bridge::on_ui_thread([shared, window = caller.window, options = std::move(m.options)](bridge::Answer answer) {
-    const Grant grant = !options.directory ? Grant::File : options.recursive ? Grant::DirectoryTree : Grant::Directory;
-    choose(shared, window, file_dialog(open_mode(options), options.title, options.filters, options.default_path), grant,
-           options.multiple, answer);
+// A dialog with a default path is set up on a worker (the path is the page's: asking the file
+// system about it may block) and then shown on the user-interface thread; one without shows at once.
+template <typename Options>
+bridge::ModuleTask show_file_dialog(std::shared_ptr<const Shared> shared, bridge::WindowId window, FileDialogMode mode,
+                                    const Options& options, Grant grant, bool many) {
+  auto set_up = [mode, title = options.title, filters = options.filters, default_path = options.default_path] {
+    return file_dialog(mode, title, filters, default_path);
+  };
+  if (!options.default_path) {
+    return bridge::on_ui_thread([shared, window, set_up, grant, many](bridge::Answer answer) {
+      choose(shared, window, set_up(), grant, many, answer);
+    });
+  }
+  return bridge::on_worker([shared, window, set_up, grant, many](bridge::Answer answer) {
+    shared->deps.platform.post_main([shared, window, dialog = set_up(), grant, many, answer] {
+      choose(shared, window, dialog, grant, many, answer);
+    });
   });
 }
 
+bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, OpenDialog m) {
+  const auto& options = m.options;
+  const Grant grant = !options.directory ? Grant::File : options.recursive ? Grant::DirectoryTree : Grant::Directory;
+  return show_file_dialog(std::move(shared), caller.window, open_mode(options), options, grant, options.multiple);
+}
+
 bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, SaveDialog m) {
-  return bridge::on_ui_thread([shared, window = caller.window, options = std::move(m.options)](bridge::Answer answer) {
-    choose(shared, window, file_dialog(FileDialogMode::Save, options.title, options.filters, options.default_path),
-           Grant::File, false, answer);
-  });
+  return show_file_dialog(std::move(shared), caller.window, FileDialogMode::Save, m.options, Grant::File, false);
 }
 
 platform::MessageBox message_box(const MessageDialog& m, const std::string& product_name) {
