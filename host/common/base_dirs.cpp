@@ -56,8 +56,6 @@ std::optional<BaseDirectory> base_directory_from_code(std::uint64_t code) {
 
 std::string_view base_directory_name(BaseDirectory dir) { return row(dir).name; }
 
-std::string_view base_directory_variable(BaseDirectory dir) { return row(dir).variable; }
-
 std::optional<Path> base_directory_path(BaseDirectory dir, const KnownFolders& folders, std::string_view identifier) {
   const Row& r = row(dir);
   if (r.folder == nullptr || !(folders.*r.folder)) return std::nullopt;

@@ -22,8 +22,6 @@ inline constexpr std::uint16_t kBaseDirectoryCount = 25;
 std::optional<BaseDirectory> base_directory_from_code(std::uint64_t code);
 // "Audio", "AppLocalData", …
 std::string_view base_directory_name(BaseDirectory dir);
-// "$AUDIO", "$APPLOCALDATA", …
-std::string_view base_directory_variable(BaseDirectory dir);
 
 // The folders the system gives (the platform fills them in; tests fill in their own). Every
 // other base directory derives from these and the application identifier.

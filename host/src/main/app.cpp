@@ -35,7 +35,6 @@ AppContext build_context() {
                     program_icon(),
                     program_icon(),
                     PackageInfo{s.package.productName.value_or(""), s.package.version.value_or("0.0.0")},
-                    s.scopes.shellOpenPattern,
                     s.pattern};
 }
 

@@ -37,8 +37,7 @@ struct AppContext {
   platform::Icon window_icon;  // 128 x 128 RGBA
   platform::Icon tray_icon;    // a second copy of the same pixels
   PackageInfo package;
-  std::string shell_open_pattern;  // validates the shell module's `open`
-  std::string pattern;             // "brownfield"
+  std::string pattern;  // "brownfield"
 };
 
 class App {
