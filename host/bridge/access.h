@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/url.h"
+#include "common/net/url.h"
 #include "settings/settings.h"
 
 namespace wenk::bridge {

@@ -6,7 +6,7 @@
 #include "bridge/access.h"
 #include "bridge/module_call.h"
 #include "common/exception_text.h"
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 
 namespace wenk::bridge {
 namespace {

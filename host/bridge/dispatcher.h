@@ -16,7 +16,7 @@
 #include "bridge/router.h"
 #include "common/byte_budget.h"
 #include "common/runtime.h"
-#include "common/url.h"
+#include "common/net/url.h"
 #include "settings/settings.h"
 
 namespace wenk::bridge {

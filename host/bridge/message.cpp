@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 
 namespace wenk::bridge {
 namespace {

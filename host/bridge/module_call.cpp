@@ -1,7 +1,7 @@
 #include "bridge/module_call.h"
 
 #include "bridge/doc_links.h"
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 
 namespace wenk::bridge {
 

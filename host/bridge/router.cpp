@@ -7,7 +7,7 @@
 
 #include "bridge/answer_script.h"
 #include "bridge/byte_text.h"
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 
 namespace wenk::bridge {
 

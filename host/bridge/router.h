@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/byte_budget.h"
-#include "common/decode_error.h"
+#include "common/text/decode_error.h"
 
 namespace wenk::bridge {
 

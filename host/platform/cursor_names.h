@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "common/ascii.h"
+#include "common/text/ascii.h"
 
 namespace wenk::platform {
 

@@ -2,7 +2,7 @@
 // temporary folder and the program's own folder, as the system reports them now.
 #pragma once
 
-#include "common/base_dirs.h"
+#include "common/fs/base_dirs.h"
 
 namespace wenk::platform {
 

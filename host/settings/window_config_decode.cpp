@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "common/ascii.h"
+#include "common/text/ascii.h"
 
 namespace wenk {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 #include "settings/window_config.h"
 
 namespace wenk {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "common/url.h"
+#include "common/net/url.h"
 #include "web/app_request.h"
 #include "web/app_scheme.h"
 #include "web/asset_table.h"

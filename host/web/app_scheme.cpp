@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/text_decode.h"
+#include "common/text/text_decode.h"
 #include "web/app_request.h"
 #include "web/asset_table.h"
 #include "web/content_type.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "common/url.h"
+#include "common/net/url.h"
 #include "web/window_url.h"
 
 namespace wenk::web {

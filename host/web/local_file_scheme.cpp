@@ -12,9 +12,9 @@
 #include <random>
 #include <strings.h>
 
-#include "common/os_error.h"
-#include "common/parent_component.h"
-#include "common/safe_open.h"
+#include "common/fs/os_error.h"
+#include "common/fs/parent_component.h"
+#include "common/fs/safe_open.h"
 #include "web/byte_range.h"
 #include "web/content_type.h"
 #include "web/url_decode.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/fs_scope.h"
+#include "common/fs/fs_scope.h"
 #include "platform/platform.h"
 
 namespace wenk::web {

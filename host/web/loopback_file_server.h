@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/fs_scope.h"
+#include "common/fs/fs_scope.h"
 #include "common/result.h"
 #include "platform/platform.h"
 #include "web/local_file_scheme.h"

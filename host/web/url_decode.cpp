@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "common/text_decode.h"
+#include "common/text/text_decode.h"
 
 namespace wenk::web {
 namespace {

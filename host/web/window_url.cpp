@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "common/ascii.h"
-#include "common/url.h"
+#include "common/text/ascii.h"
+#include "common/net/url.h"
 
 namespace wenk::web {
 namespace {

@@ -15,7 +15,7 @@ import tempfile
 
 # (a source file whose command is borrowed, the included header, whether the build admits it)
 CASES = [
-    ("host/common/url.cpp", "settings/settings.h", False),          # common is the bottom
+    ("host/common/net/url.cpp", "settings/settings.h", False),          # common is the bottom
     ("host/settings/settings.cpp", "common/result.h", True),
     ("host/settings/settings.cpp", "platform/platform.h", False),
     ("host/web/app_scheme.cpp", "platform/platform.h", True),

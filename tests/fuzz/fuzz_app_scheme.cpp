@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/text_decode.h"
+#include "common/text/text_decode.h"
 #include "fuzz_check.h"
 #include "web/app_request.h"
 #include "web/app_scheme.h"

@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/fs_scope.h"
-#include "common/path_glob.h"
+#include "common/fs/fs_scope.h"
+#include "common/fs/path_glob.h"
 #include "fuzz_parts.h"
 #include "web/byte_range.h"
 
@@ -169,7 +169,7 @@ std::u32string code_points(std::string_view s) {
   return out;
 }
 
-// The rules of common/path_glob.h, matched by plain backtracking (memoised).
+// The rules of common/fs/path_glob.h, matched by plain backtracking (memoised).
 class ReferenceGlob {
  public:
   ReferenceGlob(std::u32string pattern, bool ignore_case) : p_(std::move(pattern)), ignore_case_(ignore_case) {}

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "bridge/router.h"
-#include "common/http_client.h"
-#include "common/text_decode.h"
-#include "common/url.h"
+#include "common/net/http_client.h"
+#include "common/text/text_decode.h"
+#include "common/net/url.h"
 #include "fuzz_parts.h"
 #include "modules/http/form_body.h"
 #include "modules/http/http_message.h"

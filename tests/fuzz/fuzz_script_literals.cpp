@@ -22,7 +22,7 @@
 #include "answer_reader.h"
 #include "bridge/answer_script.h"
 #include "bridge/page_scripts.h"
-#include "common/text_decode.h"
+#include "common/text/text_decode.h"
 #include "fuzz_check.h"
 
 namespace {

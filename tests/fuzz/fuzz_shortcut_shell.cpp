@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bridge/router.h"
-#include "common/unicode_regex.h"
+#include "common/text/unicode_regex.h"
 #include "fuzz_parts.h"
 #include "modules/global_shortcut/accelerator.h"
 #include "modules/shell/shell_message.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/text_decode.h"
+#include "common/text/text_decode.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -34,7 +34,7 @@ struct LabelEntry {
   std::string_view encoding;
 };
 constexpr LabelEntry kLabels[] = {
-#include "common/encoding_labels.inc"
+#include "common/text/encoding_labels.inc"
 };
 
 constexpr std::string_view kSingleByte[] = {

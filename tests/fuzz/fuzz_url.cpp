@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "bridge/access.h"
-#include "common/url.h"
+#include "common/net/url.h"
 #include "fuzz_check.h"
 #include "settings/settings.h"
 

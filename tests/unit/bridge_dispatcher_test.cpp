@@ -5,7 +5,7 @@
 
 #include "bridge/dispatcher.h"
 #include "bridge/doc_links.h"
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 #include "support/recording.h"
 
 namespace wenk::bridge {

@@ -16,7 +16,7 @@
 
 #include "bridge/answer_script.h"
 #include "bridge/page_scripts.h"
-#include "common/text_decode.h"
+#include "common/text/text_decode.h"
 
 namespace wenk::bridge {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/url.h"
+#include "common/net/url.h"
 
 namespace wenk {
 namespace {

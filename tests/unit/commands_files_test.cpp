@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/os_error.h"
+#include "common/fs/os_error.h"
 #include "src/main/host_commands.h"
 
 namespace wenk {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/name_rule.h"
+#include "common/text/name_rule.h"
 
 namespace wenk {
 namespace {

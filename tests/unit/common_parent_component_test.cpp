@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/parent_component.h"
+#include "common/fs/parent_component.h"
 
 namespace wenk {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 
 namespace wenk::decode {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/module_call.h"
-#include "common/fs_scope.h"
+#include "common/fs/fs_scope.h"
 #include "modules/dialog/default_path.h"
 #include "modules/dialog/dialog_message.h"
 #include "modules/dialog/dialog_module.h"

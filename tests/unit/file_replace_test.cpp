@@ -1,4 +1,4 @@
-#include "common/file_replace.h"
+#include "common/fs/file_replace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

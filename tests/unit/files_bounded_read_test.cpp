@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "common/bounded_read.h"
-#include "common/os_error.h"
-#include "common/safe_open.h"
+#include "common/fs/bounded_read.h"
+#include "common/fs/os_error.h"
+#include "common/fs/safe_open.h"
 #include "support/temp_folder.h"
 
 namespace wenk {

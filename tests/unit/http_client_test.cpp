@@ -1,4 +1,4 @@
-#include "common/http_client.h"
+#include "common/net/http_client.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/path_text.h"
+#include "common/fs/path_text.h"
 
 namespace wenk::path_text {
 namespace {

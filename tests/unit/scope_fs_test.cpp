@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fs_scope.h"
+#include "common/fs/fs_scope.h"
 #include "support/temp_folder.h"
 
 namespace wenk {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/base_dirs.h"
-#include "common/path_glob.h"
+#include "common/fs/base_dirs.h"
+#include "common/fs/path_glob.h"
 
 namespace wenk {
 namespace {

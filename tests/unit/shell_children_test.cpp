@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/nofile_limit.h"
+#include "common/proc/nofile_limit.h"
 #include "modules/shell/children.h"
 
 namespace wenk::modules::shell {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/text_decode.h"
+#include "common/text/text_decode.h"
 #include "modules/shell/output_lines.h"
 
 namespace wenk::modules::shell {

@@ -1,4 +1,4 @@
-#include "common/text_decode.h"
+#include "common/text/text_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <string>
 
-#include "common/text_decode.h"
+#include "common/text/text_decode.h"
 #include "settings/settings.h"
 #include "web/asset_table.h"
 #include "web/brotli_decode.h"

@@ -1,6 +1,6 @@
 #include "modules/clipboard/clipboard_message.h"
 
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 
 namespace wenk::modules::clipboard {
 namespace {

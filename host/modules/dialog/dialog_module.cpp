@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/text_decode.h"
+#include "common/text/text_decode.h"
 #include "modules/dialog/default_path.h"
 #include "modules/dialog/dialog_message.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bridge/router.h"
-#include "common/fs_scope.h"
+#include "common/fs/fs_scope.h"
 #include "platform/platform.h"
 
 namespace wenk::modules::dialog {

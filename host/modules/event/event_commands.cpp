@@ -1,7 +1,7 @@
 #include "modules/event/event_commands.h"
 
-#include "common/json_decode.h"
-#include "common/name_rule.h"
+#include "common/text/json_decode.h"
+#include "common/text/name_rule.h"
 
 namespace wenk::modules::event {
 namespace {

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/os_error.h"
-#include "common/safe_open.h"
-#include "common/text_decode.h"
+#include "common/fs/os_error.h"
+#include "common/fs/safe_open.h"
+#include "common/text/text_decode.h"
 
 namespace wenk::modules::fs {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/fs_scope.h"
+#include "common/fs/fs_scope.h"
 #include "common/result.h"
 
 namespace wenk::modules::fs {

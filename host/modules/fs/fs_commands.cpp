@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bridge/byte_text.h"
-#include "common/bounded_read.h"
-#include "common/file_replace.h"
-#include "common/os_error.h"
-#include "common/safe_open.h"
-#include "common/text_decode.h"
+#include "common/fs/bounded_read.h"
+#include "common/fs/file_replace.h"
+#include "common/fs/os_error.h"
+#include "common/fs/safe_open.h"
+#include "common/text/text_decode.h"
 #include "modules/fs/dir_tree.h"
 
 namespace wenk::modules::fs {

@@ -4,7 +4,7 @@
 //
 // Where the plain operation could lose or leak data, these do the sound thing instead:
 // writes replace the file whole where that keeps all an in-place write keeps
-// (common/file_replace.h), a copy onto the same file is refused (it would empty it), a
+// (common/fs/file_replace.h), a copy onto the same file is refused (it would empty it), a
 // recursive removal never follows a symlink, moving or removing a folder needs the scope to
 // admit everything beneath it, listings show only what the scope admits and enter each
 // directory once, and nothing is opened through a symlink swapped in after the check. Trees
@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/base_dir_join.h"
-#include "common/fs_scope.h"
+#include "common/fs/base_dir_join.h"
+#include "common/fs/fs_scope.h"
 #include "common/result.h"
 #include "modules/fs/fs_message.h"
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "common/base_dir_join.h"
-#include "common/json_decode.h"
-#include "common/parent_component.h"
+#include "common/fs/base_dir_join.h"
+#include "common/text/json_decode.h"
+#include "common/fs/parent_component.h"
 
 namespace wenk::modules::fs {
 namespace {

@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "bridge/router.h"
-#include "common/base_dir_join.h"
-#include "common/fs_scope.h"
+#include "common/fs/base_dir_join.h"
+#include "common/fs/fs_scope.h"
 #include "common/result.h"
 
 namespace wenk::modules::fs {

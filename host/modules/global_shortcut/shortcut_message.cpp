@@ -1,6 +1,6 @@
 #include "modules/global_shortcut/shortcut_message.h"
 
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 
 namespace wenk::modules::global_shortcut {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/http_client.h"
+#include "common/net/http_client.h"
 
 namespace wenk::modules::http {
 namespace {

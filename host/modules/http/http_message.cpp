@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "common/ascii.h"
-#include "common/http_client.h"
-#include "common/json_decode.h"
-#include "common/url.h"
+#include "common/text/ascii.h"
+#include "common/net/http_client.h"
+#include "common/text/json_decode.h"
+#include "common/net/url.h"
 
 namespace wenk::modules::http {
 namespace {

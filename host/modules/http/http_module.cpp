@@ -9,12 +9,12 @@
 #include <iostream>
 #include <random>
 
-#include "common/ascii.h"
-#include "common/bounded_read.h"
-#include "common/os_error.h"
-#include "common/parent_component.h"
-#include "common/safe_open.h"
-#include "common/url.h"
+#include "common/text/ascii.h"
+#include "common/fs/bounded_read.h"
+#include "common/fs/os_error.h"
+#include "common/fs/parent_component.h"
+#include "common/fs/safe_open.h"
+#include "common/net/url.h"
 #include "modules/http/response_data.h"
 
 namespace wenk::modules::http {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bridge/router.h"
-#include "common/http_client.h"
+#include "common/net/http_client.h"
 #include "common/result.h"
 #include "common/runtime.h"
 #include "modules/http/form_body.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/ascii.h"
-#include "common/url.h"
+#include "common/text/ascii.h"
+#include "common/net/url.h"
 
 namespace wenk::modules::http {
 namespace {

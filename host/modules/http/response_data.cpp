@@ -8,8 +8,8 @@
 
 #include "bridge/message.h"
 #include "bridge/router.h"
-#include "common/ascii.h"
-#include "common/text_decode.h"
+#include "common/text/ascii.h"
+#include "common/text/text_decode.h"
 
 namespace wenk::modules::http {
 namespace {

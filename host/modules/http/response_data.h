@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "bridge/router.h"
-#include "common/http_client.h"
+#include "common/net/http_client.h"
 #include "common/result.h"
 #include "modules/http/http_message.h"
 

@@ -1,6 +1,6 @@
 #include "modules/notification/notification_message.h"
 
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 
 namespace wenk::decode {
 

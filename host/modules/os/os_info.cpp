@@ -6,7 +6,7 @@
 
 #include <sys/utsname.h>
 
-#include "common/os_error.h"
+#include "common/fs/os_error.h"
 
 namespace wenk::modules::os {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 #include "modules/os/os_info.h"
 
 namespace wenk::modules::os {

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <memory>
 
-#include "common/json_decode.h"
-#include "common/os_error.h"
-#include "common/path_text.h"
+#include "common/text/json_decode.h"
+#include "common/fs/os_error.h"
+#include "common/fs/path_text.h"
 
 namespace wenk::modules::path {
 

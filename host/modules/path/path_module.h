@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/router.h"
-#include "common/base_dir_join.h"
+#include "common/fs/base_dir_join.h"
 #include "common/result.h"
 
 namespace wenk::modules::path {

@@ -4,9 +4,9 @@
 #include <iterator>
 #include <memory>
 
-#include "common/child_spawn.h"
-#include "common/json_decode.h"
-#include "common/os_error.h"
+#include "common/proc/child_spawn.h"
+#include "common/text/json_decode.h"
+#include "common/fs/os_error.h"
 
 namespace wenk::modules::process {
 namespace {

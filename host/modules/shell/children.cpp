@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/os_error.h"
+#include "common/fs/os_error.h"
 #include "modules/shell/output_lines.h"
 
 namespace wenk::modules::shell {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "common/child_spawn.h"
+#include "common/proc/child_spawn.h"
 #include "common/result.h"
 
 namespace wenk::modules::shell {

@@ -1,6 +1,6 @@
 #include "modules/shell/output_lines.h"
 
-#include "common/text_decode.h"
+#include "common/text/text_decode.h"
 
 namespace wenk::modules::shell {
 namespace {

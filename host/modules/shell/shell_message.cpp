@@ -1,6 +1,6 @@
 #include "modules/shell/shell_message.h"
 
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 #include "modules/shell/open_program.h"
 
 namespace wenk::modules::shell {

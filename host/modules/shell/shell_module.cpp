@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "bridge/answer_script.h"
-#include "common/text_decode.h"
+#include "common/text/text_decode.h"
 #include "modules/shell/shell_message.h"
 #include "modules/shell/system_open.h"
 #include "settings/settings.h"

@@ -5,7 +5,7 @@
 #include <climits>
 #include <unistd.h>
 
-#include "common/os_error.h"
+#include "common/fs/os_error.h"
 
 namespace wenk::modules::shell {
 namespace {

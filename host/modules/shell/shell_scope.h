@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "common/unicode_regex.h"
+#include "common/text/unicode_regex.h"
 #include "settings/settings.h"
 
 namespace wenk::modules::shell {

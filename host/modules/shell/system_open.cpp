@@ -4,7 +4,7 @@
 
 #include <gio/gio.h>
 
-#include "common/child_spawn.h"
+#include "common/proc/child_spawn.h"
 #include "modules/shell/open_program.h"
 
 namespace wenk::modules::shell {

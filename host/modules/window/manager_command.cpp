@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bridge/window_json.h"
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 #include "platform/cursor_names.h"
 #include "platform/icon_check.h"
 

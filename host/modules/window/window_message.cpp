@@ -1,6 +1,6 @@
 #include "modules/window/window_message.h"
 
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 #include "settings/window_config_decode.h"
 
 namespace wenk::modules::window {

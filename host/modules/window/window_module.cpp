@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/name_rule.h"
+#include "common/text/name_rule.h"
 #include "modules/window/window_message.h"
 #include "web/app_page_access.h"
 #include "web/window_url.h"

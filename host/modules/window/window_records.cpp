@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 
 namespace wenk::modules::window {
 namespace {

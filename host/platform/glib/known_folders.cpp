@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-#include "common/xdg_base_dir.h"
+#include "common/fs/xdg_base_dir.h"
 #include "platform/known_folders.h"
 
 namespace wenk::platform {

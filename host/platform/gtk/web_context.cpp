@@ -9,7 +9,7 @@
 #include <strings.h>
 
 #include "common/exception_text.h"
-#include "common/xdg_base_dir.h"
+#include "common/fs/xdg_base_dir.h"
 #include "platform/gtk/body_input_stream.h"
 #include "platform/gtk/main_queue.h"
 #include "platform/gtk/ui_thread.h"

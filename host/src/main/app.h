@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bridge/router.h"
-#include "common/http_client.h"
+#include "common/net/http_client.h"
 #include "common/runtime.h"
 #include "platform/platform.h"
 #include "settings/settings.h"

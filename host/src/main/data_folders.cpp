@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/xdg_base_dir.h"
+#include "common/fs/xdg_base_dir.h"
 
 namespace wenk {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "bridge/event_hub.h"
 #include "bridge/router.h"
-#include "common/base_dirs.h"
-#include "common/fs_scope.h"
+#include "common/fs/base_dirs.h"
+#include "common/fs/fs_scope.h"
 
 namespace wenk {
 

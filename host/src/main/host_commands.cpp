@@ -8,14 +8,14 @@
 #include <system_error>
 #include <utility>
 
-#include "common/bounded_read.h"
+#include "common/fs/bounded_read.h"
 #include "common/exception_text.h"
-#include "common/file_replace.h"
-#include "common/safe_open.h"
-#include "common/os_error.h"
-#include "common/parent_component.h"
-#include "common/text_decode.h"
-#include "common/url.h"
+#include "common/fs/file_replace.h"
+#include "common/fs/safe_open.h"
+#include "common/fs/os_error.h"
+#include "common/fs/parent_component.h"
+#include "common/text/text_decode.h"
+#include "common/net/url.h"
 #include "src/main/probe_log.h"
 
 namespace wenk {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "bridge/event_hub.h"
-#include "common/file_replace.h"
-#include "common/process_setup.h"
+#include "common/fs/file_replace.h"
+#include "common/proc/process_setup.h"
 #include "modules/app/app_module.h"
 #include "modules/clipboard/clipboard_module.h"
 #include "modules/dialog/dialog_module.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 
 namespace wenk::testing_support {
 

@@ -1,4 +1,4 @@
-#include "common/url.h"
+#include "common/net/url.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>

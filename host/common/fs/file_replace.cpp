@@ -1,4 +1,4 @@
-#include "common/file_replace.h"
+#include "common/fs/file_replace.h"
 
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -12,8 +12,8 @@
 #include <iostream>
 #include <utility>
 
-#include "common/bounded_read.h"
-#include "common/os_error.h"
+#include "common/fs/bounded_read.h"
+#include "common/fs/os_error.h"
 
 namespace wenk {
 namespace {

@@ -42,7 +42,7 @@ struct HttpError {
 class HttpUrl;
 using HttpUrlResult = std::variant<HttpUrl, HttpError>;
 
-// An absolute http or https URL, normalised by parse_url (common/url.h) and held in a libcurl URL
+// An absolute http or https URL, normalised by parse_url (common/net/url.h) and held in a libcurl URL
 // handle. A request fetches this very handle, so the text checked is the URL fetched.
 class HttpUrl {
  public:

@@ -1,7 +1,7 @@
-#include "common/base_dir_join.h"
+#include "common/fs/base_dir_join.h"
 
-#include "common/json_decode.h"
-#include "common/path_text.h"
+#include "common/text/json_decode.h"
+#include "common/fs/path_text.h"
 
 namespace wenk {
 

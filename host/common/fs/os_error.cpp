@@ -1,4 +1,4 @@
-#include "common/os_error.h"
+#include "common/fs/os_error.h"
 
 #include <cstring>
 

@@ -32,7 +32,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/decode_error.h"
+#include "common/text/decode_error.h"
 
 namespace wenk::decode {
 

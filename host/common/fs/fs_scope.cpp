@@ -1,4 +1,4 @@
-#include "common/fs_scope.h"
+#include "common/fs/fs_scope.h"
 
 #include <sys/stat.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "common/safe_open.h"
+#include "common/fs/safe_open.h"
 
 namespace wenk {
 

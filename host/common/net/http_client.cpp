@@ -1,4 +1,4 @@
-#include "common/http_client.h"
+#include "common/net/http_client.h"
 
 #include <curl/curl.h>
 
@@ -13,10 +13,10 @@
 #include <optional>
 #include <thread>
 
-#include "common/ascii.h"
+#include "common/text/ascii.h"
 #include "common/exception_text.h"
-#include "common/os_error.h"
-#include "common/url.h"
+#include "common/fs/os_error.h"
+#include "common/net/url.h"
 
 namespace wenk {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/child_spawn.h"
+#include "common/proc/child_spawn.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/nofile_limit.h"
-#include "common/os_error.h"
+#include "common/proc/nofile_limit.h"
+#include "common/fs/os_error.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "common/json_decode.h"
+#include "common/text/json_decode.h"
 
 #include <algorithm>
 #include <charconv>

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "common/safe_open.h"
+#include "common/fs/safe_open.h"
 
 namespace wenk {
 

@@ -1,4 +1,4 @@
-#include "common/name_rule.h"
+#include "common/text/name_rule.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,11 +1,11 @@
-#include "common/process_setup.h"
+#include "common/proc/process_setup.h"
 
 #include <sys/resource.h>
 
 #include <csignal>
 #include <iostream>
 
-#include "common/nofile_limit.h"
+#include "common/proc/nofile_limit.h"
 
 namespace wenk {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/base_dirs.h"
+#include "common/fs/base_dirs.h"
 
 namespace wenk {
 

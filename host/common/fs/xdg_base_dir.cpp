@@ -1,4 +1,4 @@
-#include "common/xdg_base_dir.h"
+#include "common/fs/xdg_base_dir.h"
 
 namespace wenk {
 

@@ -1,5 +1,5 @@
 // Which local paths pages may touch: allowed and forbidden glob patterns over whole paths
-// (common/path_glob.h). Two instances exist, one for the file-system commands and one for the
+// (common/fs/path_glob.h). Two instances exist, one for the file-system commands and one for the
 // local file scheme; grants made while the program runs go to both and last until it exits.
 //
 // Checks canonicalise first, so that a symlink can not lead out of what was granted: an
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/base_dirs.h"
-#include "common/path_glob.h"
+#include "common/fs/base_dirs.h"
+#include "common/fs/path_glob.h"
 #include "common/result.h"
 
 namespace wenk {

@@ -1,4 +1,4 @@
-#include "common/text_decode.h"
+#include "common/text/text_decode.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/unistr.h>
 
-#include "common/ascii.h"
+#include "common/text/ascii.h"
 
 namespace wenk {
 namespace {
@@ -19,7 +19,7 @@ struct LabelEntry {
   std::string_view encoding;
 };
 constexpr LabelEntry kLabels[] = {
-#include "common/encoding_labels.inc"
+#include "common/text/encoding_labels.inc"
 };
 
 // ICU converter for each encoding that ICU decodes for us. The rest are decoded by hand below.

@@ -1,4 +1,4 @@
-#include "common/safe_open.h"
+#include "common/fs/safe_open.h"
 
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "common/os_error.h"
+#include "common/fs/os_error.h"
 
 namespace wenk {
 

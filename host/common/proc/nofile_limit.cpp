@@ -1,4 +1,4 @@
-#include "common/nofile_limit.h"
+#include "common/proc/nofile_limit.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "common/path_text.h"
+#include "common/fs/path_text.h"
 
 namespace wenk::path_text {
 namespace {

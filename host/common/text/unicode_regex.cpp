@@ -1,4 +1,4 @@
-#include "common/unicode_regex.h"
+#include "common/text/unicode_regex.h"
 
 #include <memory>
 

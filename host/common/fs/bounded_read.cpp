@@ -1,11 +1,11 @@
-#include "common/bounded_read.h"
+#include "common/fs/bounded_read.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "common/os_error.h"
+#include "common/fs/os_error.h"
 
 namespace wenk {
 

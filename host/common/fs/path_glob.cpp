@@ -1,4 +1,4 @@
-#include "common/path_glob.h"
+#include "common/fs/path_glob.h"
 
 #include <unicode/uchar.h>
 
