@@ -3,6 +3,7 @@
 #
 #   scripts/build.sh            the program and its tests in build/ (or $WENK_BUILD_DIR),
 #                               RelWithDebInfo (or $CMAKE_BUILD_TYPE)
+#   scripts/build.sh --launcher the launcher alone in build/ (what scripts/run.sh needs)
 #   scripts/build.sh --checked  the checked tree in build/checked (or $WENK_CHECKED_DIR): assertions
 #                               on, AddressSanitizer and UndefinedBehaviorSanitizer, -O1 -g, no
 #                               benchmarks; only the launcher, the unit tests and the fuzz replays
@@ -21,4 +22,8 @@ if [ "${1:-}" = "--checked" ]; then
 fi
 BUILD_DIR=${WENK_BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} >/dev/null
-cmake --build "$BUILD_DIR" -j"$jobs"
+if [ "${1:-}" = "--launcher" ]; then
+  cmake --build "$BUILD_DIR" -j"$jobs" --target wenkplus
+else
+  cmake --build "$BUILD_DIR" -j"$jobs"
+fi

@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the launcher next to a small demo remote
-# application on loopback: scripts/run.sh [folder]
-# The demo server plays remote server 1 and serves demo/app/, or the folder named (its
-# index.html is the page the launcher ends up on). It is reached at the configured server host
-# names through a loopback HTTP proxy that only this script sets up; the product itself is
-# unchanged. Without a display the launcher runs under its own Xvfb; the demo server prints what
-# pages report to /report. Stop with Ctrl+C.
+# application on loopback:
+#
+#   scripts/run.sh [FOLDER]          serve FOLDER (default demo/app/) as remote server 1
+#   scripts/run.sh --watch FOLDER    the same, and reload the page when a file in FOLDER changes
+#
+# The demo server plays remote server 1 and serves the folder (its index.html is the page the
+# launcher ends up on). It is reached at the configured server host names through a loopback
+# HTTP proxy that only this script sets up; the product itself is unchanged. The demo server
+# prints the page's console output, uncaught errors and what pages report to /report. Only the
+# launcher is built (scripts/build.sh builds the tests and benchmarks too). Without a display the
+# launcher runs under its own Xvfb. Stop with Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+watch=()
+if [ "${1:-}" = "--watch" ]; then
+  [ -n "${2:-}" ] || { echo "run.sh: --watch needs the folder to serve and watch" >&2; exit 2; }
+  watch=(--watch)
+  shift
+fi
 app_dir=$(readlink -f "${1:-demo/app}")
 [ -f "$app_dir/index.html" ] || { echo "run.sh: $app_dir has no index.html to serve" >&2; exit 2; }
 
 echo "[1/4] Checking the Debian packages"
 scripts/install-deps.sh
-echo "[2/4] Building in ${WENK_BUILD_DIR:-build}/ (the first build takes a few minutes)"
-scripts/build.sh
+echo "[2/4] Building the launcher in ${WENK_BUILD_DIR:-build}/ (the first build takes a few minutes)"
+scripts/build.sh --launcher
 BUILD_DIR=$(cd "${WENK_BUILD_DIR:-build}" && pwd)
 
 server1=$(sed -n 's/^WENK_SERVER1_HOST:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
@@ -22,7 +33,7 @@ port=${WENK_DEMO_PORT:-18765}
 echo "[3/4] Starting the demo server on 127.0.0.1:$port as http://$server1/"
 ready_dir=$(mktemp -d)
 ready=$ready_dir/ready
-/usr/bin/python3 demo/server.py --port "$port" --live-host "$server1" --app-dir "$app_dir" --ready-file "$ready" &
+/usr/bin/python3 demo/server.py --port "$port" --live-host "$server1" --app-dir "$app_dir" --ready-file "$ready" "${watch[@]}" &
 demo_pid=$!
 trap 'kill $demo_pid 2>/dev/null || true; rm -rf "$ready_dir"' EXIT
 for _ in $(seq 1 100); do
@@ -41,10 +52,21 @@ export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
 # The launcher reads data/ from its working directory and writes it next to the executable:
 # run it from its own folder so both are the same.
 cd "$BUILD_DIR"
+# No accessibility bus for this run: its lines say nothing about the program.
+export NO_AT_BRIDGE=1
+# What the session bus says of itself when it starts without root and when Ctrl+C ends it.
+quiet() { grep --line-buffered -v -e 'Failed to set fd limit' -e 'dbus-daemon.*Bus killed by signal' \
+            -e '^dbus-run-session: .*signal' >&2 || true; }
+status=0
 echo "[4/4] Starting WenkPlus (close its window or press Ctrl+C to stop)"
+# Ctrl+C reaches every process of the run; ending that way is a normal stop.
+trap 'interrupted=1' INT
+interrupted=0
 if [ -n "${DISPLAY:-}" ]; then
-  ./wenkplus
+  ./wenkplus || status=$?
 else
   echo "No display: running the launcher under Xvfb (the demo server below reports what the page sees)."
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- ./wenkplus
+  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- ./wenkplus 2> >(quiet) || status=$?
 fi
+if [ "$interrupted" = 1 ]; then exit 0; fi
+exit "$status"
