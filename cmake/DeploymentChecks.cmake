@@ -15,18 +15,25 @@ function(wenk_host_name_problem value min_labels out)
   elseif(value MATCHES "^\\[" OR value MATCHES ":.*:")
     set(problem "is an IP address, and pages served from an IP address have no domain name to be admitted by")
   elseif(value MATCHES ":")
-    set(problem "carries a port, and the bridge compares host names without ports (the loader page reaches "
-                "servers 1 and 2 on port 80 and server 3 on port 443)")
+    string(CONCAT problem "carries a port, and the bridge compares host names without ports (the loader page "
+                          "reaches servers 1 and 2 on port 80 and server 3 on port 443)")
   elseif(last_label MATCHES "^[0-9]+$" OR last_label MATCHES "^0[xX][0-9a-fA-F]*$")
-    set(problem "is an IP address (a name ending in a number is read as an IPv4 address), and pages served "
-                "from an IP address have no domain name to be admitted by")
+    string(CONCAT problem "is an IP address (a name ending in a number is read as an IPv4 address), and pages "
+                          "served from an IP address have no domain name to be admitted by")
   elseif(value MATCHES "[A-Z]")
+    # Suggest the lower-case form only when it passes every other rule.
     string(TOLOWER "${value}" lower)
-    set(problem "has upper-case letters, and page addresses are compared in lower case, so it would never "
-                "match; write \"${lower}\"")
+    wenk_host_name_problem("${lower}" ${min_labels} lower_problem)
+    string(CONCAT problem "has upper-case letters, and page addresses are compared in lower case, so it would "
+                          "never match")
+    if(lower_problem STREQUAL "")
+      string(APPEND problem "; write \"${lower}\"")
+    else()
+      string(APPEND problem "; it also ${lower_problem}")
+    endif()
   elseif(NOT value MATCHES "^[ -~]+$")
-    set(problem "has characters outside ASCII; write the ASCII form of an internationalised name "
-                "(labels beginning with xn--)")
+    string(CONCAT problem "has characters outside ASCII; write the ASCII form of an internationalised name "
+                          "(labels beginning with xn--)")
   elseif(NOT value MATCHES "^[a-z0-9.-]+$")
     set(problem "has characters outside host-name rules (only letters a-z, digits, hyphens and dots)")
   elseif(value MATCHES "^\\.|\\.\\.|\\.$")
