@@ -9,6 +9,10 @@ namespace {
 
 constexpr std::string_view kProbe = "http://app.example.com//static/chk.js";
 
+std::string probe_url(std::size_t path_length) {
+  return "http://app.example.com/" + std::string(path_length, 'p') + "//static/chk.js";
+}
+
 TEST(ProbeLog, NamesWhatAFailedProbeGotBack) {
   struct Case {
     std::string_view url;
@@ -43,6 +47,14 @@ TEST(ProbeLog, PageTextCannotDriveTheTerminalOrFloodIt) {
   EXPECT_EQ(line->find('\n'), std::string::npos);
   EXPECT_LT(line->size(), 400u);
   EXPECT_NE(line->find("… (5001 bytes)"), std::string::npos) << *line;
+
+  // A failure's reason is shown whole, however long its URL makes it; only a flood is cut.
+  const std::string reason = "error sending request for url (" + probe_url(300) + "): dns error: Could not resolve host";
+  EXPECT_EQ(failed_probe_line(kProbe, fail(reason)), "probe of " + std::string(kProbe) + ": " + reason);
+  const auto flood = failed_probe_line(kProbe, fail(std::string(10000, 'e')));
+  ASSERT_TRUE(flood);
+  EXPECT_LT(flood->size(), 4500u);
+  EXPECT_NE(flood->find("… (10000 bytes)"), std::string::npos);
 
   // A cut never splits a multi-byte character.
   const auto wide = failed_probe_line(kProbe, CommandOutcome(std::string(200, 'a').replace(119, 1, "\xc3\xbc")));

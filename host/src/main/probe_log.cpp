@@ -7,15 +7,18 @@ namespace wenk {
 namespace {
 
 constexpr std::size_t kMaxShown = 120;  // bytes of an answer or URL shown before it is cut
+// The reason of a failure is shown whole (it is the program's own text, naming the URL and the
+// transport's words); this only keeps a pathological one from flooding the terminal.
+constexpr std::size_t kMaxReasonShown = 4096;
 
 // Control characters (C0, DEL and the C1 range) become escapes; quotes and backslashes are
 // escaped inside a quoted answer. Longer texts are cut at a character boundary.
-std::string escaped(std::string_view text, bool quoted) {
+std::string escaped(std::string_view text, bool quoted, std::size_t max_shown = kMaxShown) {
   std::string out;
   std::size_t shown = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (shown >= kMaxShown && (byte & 0xC0) != 0x80) {
+    if (shown >= max_shown && (byte & 0xC0) != 0x80) {
       out += "… (" + std::to_string(text.size()) + " bytes)";
       return out;
     }
@@ -53,7 +56,7 @@ std::optional<std::string> failed_probe_line(std::string_view url, const Command
   if (outcome) {
     line += "answered \"" + escaped(*outcome, true) + "\", not \"1\"";
   } else {
-    line += escaped(outcome.error().text, false);
+    line += escaped(outcome.error().text, false, kMaxReasonShown);
   }
   return line;
 }
