@@ -16,8 +16,9 @@ import unittest
 import wenk
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128)
-DOCS = ("README.md", "security/remote-access.md", "security/runtime-access.md", "security/limits.md",
-        "configuration/allowlist.md")
+SOURCE_DOCS = pathlib.Path(__file__).resolve().parents[2] / "docs"
+DOC_DIR = "usr/share/doc/wenkplus/"
+COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 
 
 def run(args, **kwargs):
@@ -26,6 +27,27 @@ def run(args, **kwargs):
         raise AssertionError("%s failed (%d):\n%s\n%s" % (" ".join(map(str, args)), result.returncode,
                                                         result.stdout, result.stderr))
     return result
+
+
+def deb822_paragraphs(text):
+    """Paragraphs of a Debian control-style file: each a list of (field, first line, continuation
+    lines); a line that is neither a field nor a continuation fails."""
+    paragraphs, current = [], []
+    for number, line in enumerate(text.split("\n"), 1):
+        if line.strip() == "":
+            if current:
+                paragraphs.append(current)
+            current = []
+        elif line[0] in " \t":
+            if not current:
+                raise AssertionError("line %d continues no field: %r" % (number, line))
+            current[-1][2].append(line[1:])
+        else:
+            match = re.fullmatch(r"([!-9;-~][!-9;-~]*):[ \t]*(.*)", line)
+            if not match:
+                raise AssertionError("line %d is no field: %r" % (number, line))
+            current.append((match.group(1), match.group(2).strip(), []))
+    return paragraphs
 
 
 def png_size(path):
@@ -83,7 +105,10 @@ class DebPackage(unittest.TestCase):
         expected = {"usr/bin/wenkplus", "usr/share/applications/wenkplus.desktop",
                     "usr/share/man/man1/wenkplus.1.gz"}
         expected |= {"usr/share/icons/hicolor/%dx%d/apps/wenkplus.png" % (s, s) for s in ICON_SIZES}
-        expected |= {"usr/share/doc/wenkplus/" + d for d in DOCS}
+        expected |= {DOC_DIR + name for name in ("README.md", "copyright", "changelog.gz")}
+        # Every page of docs/ ships, the page API reference included.
+        expected |= {DOC_DIR + str(p.relative_to(SOURCE_DOCS)) for p in SOURCE_DOCS.rglob("*.md")}
+        self.assertIn(DOC_DIR + "api/README.md", expected)
         self.assertEqual(files, expected)
         self.assertTrue(os.access(self.root / "usr/bin/wenkplus", os.X_OK))
         for size in ICON_SIZES:
@@ -99,6 +124,47 @@ class DebPackage(unittest.TestCase):
         self.assertEqual(entry["Exec"], "wenkplus")  # found on PATH in /usr/bin
         self.assertEqual(entry["Icon"], "wenkplus")
         self.assertTrue(entry["Categories"].endswith(";"))
+
+    def test_copyright_is_machine_readable_and_every_licence_is_spelt_out(self):
+        text = (self.root / DOC_DIR / "copyright").read_text(encoding="utf-8")
+        self.assertNotIn("@", text.replace("maintainers@" + wenk.build_setting("WENK_PRODUCT_NAME"), ""),
+                         "every placeholder was filled in")
+        paragraphs = [{name: (first, rest) for name, first, rest in p} for p in deb822_paragraphs(text)]
+        header, rest = paragraphs[0], paragraphs[1:]
+        self.assertEqual(header["Format"][0], COPYRIGHT_FORMAT)
+        self.assertEqual(header["Upstream-Name"][0], "wenkplus")
+        self.assertIn(wenk.build_setting("WENK_PRODUCT_NAME"), header["Upstream-Contact"][0])
+        files = [p for p in rest if "Files" in p]
+        self.assertEqual(files[0]["Files"][0], "*", "the general paragraph comes first")
+        spelt_out, named = set(), set()
+        for p in rest:
+            self.assertIn("License", p, p)
+            name, body = p["License"]
+            if "Files" in p:
+                self.assertTrue(p.get("Copyright", ("", []))[0], "Files %s names its holders" % p["Files"][0])
+                named.add(name)
+            else:
+                self.assertNotIn("Copyright", p, "a stand-alone licence paragraph")
+            if body:
+                spelt_out.add(name)
+        self.assertEqual(named - spelt_out, set(), "a licence named without its text")
+        for p in files[1:]:
+            for pattern in p["Files"][0].split():
+                self.assertTrue(list(SOURCE_DOCS.parent.glob(pattern)),
+                                "the copyright file names %s, which the tree lacks" % pattern)
+
+    def test_changelog_is_compressed_and_names_this_version(self):
+        data = (self.root / DOC_DIR / "changelog.gz").read_bytes()
+        self.assertEqual(data[:2], b"\x1f\x8b")
+        self.assertEqual(data[4:8], b"\0\0\0\0", "no time stamp in the gzip header (gzip -n)")
+        lines = gzip.decompress(data).decode("utf-8").splitlines()
+        self.assertRegex(lines[0], r"^wenkplus \(%s\) [a-z-]+; urgency=(low|medium|high|emergency|critical)$"
+                         % re.escape(self.field("Version")))
+        trailers = [line for line in lines if line.startswith(" -- ")]
+        self.assertTrue(trailers, "the entry ends with its maintainer line")
+        self.assertRegex(trailers[0], r"^ -- .+ <[^>]+@[^>]+>  [A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} "
+                                      r"\d{2}:\d{2}:\d{2} [+-]\d{4}$")
+        self.assertTrue(any(line.startswith("  * ") for line in lines))
 
     def test_manual_page_renders_cleanly_and_promises_no_options(self):
         text = gzip.decompress((self.root / "usr/share/man/man1/wenkplus.1.gz").read_bytes()).decode("utf-8")
@@ -151,6 +217,10 @@ class DebPackage(unittest.TestCase):
         self.assertEqual(servers.eval("return await window.__QUELM__.quelm.invoke('read_file', {path: 'note.txt'});"),
                          "kept", "read back from the same folder, whatever the working directory")
         self.assertFalse((self.root / "usr/bin/data").exists())
+        # The users' README names that very folder.
+        readme = (self.root / DOC_DIR / "README.md").read_text(encoding="utf-8")
+        self.assertIn("~/.local/share/%s/data/" % instance, readme)
+        self.assertNotIn("@", readme, "every placeholder was filled in")
 
         wenk.send_delete_window(wid)
         self.assertEqual(app.wait_exit(timeout=15), 0, app.describe())
