@@ -2,9 +2,11 @@
 //   wenk_embed assets <src-dir> <out.cpp> NAME=VALUE...
 //     every file below <src-dir> becomes a brotli-compressed asset table entry keyed "/" + its
 //     relative path; "@NAME@" placeholders are replaced first; each .js file gets a script hash.
-//   wenk_embed text <dir> <out.cpp>
+//   wenk_embed text <dir> <manifest> <out.cpp>
 //     every *.js below <dir> becomes a plain string reachable through wenk::embedded_script,
-//     keyed by its path relative to <dir> ("ipc.js", "api/core.js").
+//     keyed by its path relative to <dir> ("ipc.js", "api/core.js"); the manifest's groups
+//     become the ordered lists of wenk::embedded_script_group. A script the manifest does not
+//     name, or a name with no script, stops the build with the manifest's line.
 #include <brotli/encode.h>
 #include <glib.h>
 
@@ -14,6 +16,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -142,8 +146,8 @@ std::vector<SourceFile> collect_assets(const fs::path& root) {
 }
 
 std::vector<SourceFile> collect_scripts(const fs::path& dir) {
+  if (!fs::is_directory(dir)) throw EmbedError("not a folder: " + dir.string());
   std::vector<SourceFile> files;
-  if (!fs::is_directory(dir)) return files;  // no scripts yet: an empty table
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     auto name = fs::relative(entry.path(), dir).generic_string();
     if (entry.is_regular_file() && has_extension(name, "js")) files.push_back({name, entry.path()});
@@ -185,9 +189,102 @@ std::string generate_assets(const fs::path& root, const Placeholders& placeholde
   return out.str();
 }
 
-std::string generate_text(const fs::path& dir) {
-  std::ostringstream data, entries;
+// The manifest's groups, in the order of wenk::ScriptGroup, with that enumerator's name.
+struct GroupName {
+  std::string_view manifest;
+  std::string_view enumerator;
+};
+constexpr GroupName kGroups[] = {
+    {"own", "Own"},           {"freeze_prototype", "FreezePrototype"},
+    {"before_api", "BeforeApi"}, {"api", "Api"},
+    {"after_api", "AfterApi"},   {"separate", "Separate"},
+};
+constexpr std::size_t kGroupCount = std::size(kGroups);
+
+using ScriptOrder = std::vector<std::vector<std::string>>;  // one list per entry of kGroups
+
+std::string_view trimmed(std::string_view line) {
+  constexpr std::string_view kBlanks = " \t\r";
+  const auto first = line.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return line.substr(first, line.find_last_not_of(kBlanks) - first + 1);
+}
+
+std::string group_list() {
+  std::string names;
+  for (const auto& group : kGroups) names += (names.empty() ? "[" : ", [") + std::string(group.manifest) + "]";
+  return names;
+}
+
+// Reads the manifest and checks it against the script files: every file in exactly one group,
+// every name a file, every group present once. All problems are reported together.
+ScriptOrder read_manifest(const fs::path& manifest, const std::vector<SourceFile>& files) {
+  std::istringstream in(read_bytes(manifest));
+  const std::string where = manifest.string() + ":";
+  std::vector<std::string> problems;
+  ScriptOrder order(kGroupCount);
+  std::vector<int> group_line(kGroupCount, 0);
+  std::map<std::string, int, std::less<>> listed;  // name -> line
+  std::optional<std::size_t> group;
+  std::string raw;
+  for (int number = 1; std::getline(in, raw); ++number) {
+    const std::string_view line = trimmed(raw);
+    const std::string at = where + std::to_string(number) + ": ";
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[') {
+      const auto name = line.back() == ']' ? line.substr(1, line.size() - 2) : std::string_view{};
+      const auto* found = std::find_if(std::begin(kGroups), std::end(kGroups),
+                                       [&](const GroupName& g) { return g.manifest == name; });
+      if (found == std::end(kGroups)) {
+        problems.push_back(at + "unknown group " + std::string(line) + "; the groups are " + group_list());
+        group = kGroupCount;  // its names are checked, but kept in no list
+        continue;
+      }
+      group = static_cast<std::size_t>(found - std::begin(kGroups));
+      if (group_line[*group] != 0)
+        problems.push_back(at + "group " + std::string(line) + " again (first on line " +
+                           std::to_string(group_line[*group]) + ")");
+      group_line[*group] = number;
+      continue;
+    }
+    const std::string name(line);
+    if (!group) {
+      problems.push_back(at + name + " stands before the first [group]");
+      continue;
+    }
+    if (const auto seen = listed.find(name); seen != listed.end()) {
+      problems.push_back(at + name + " is listed twice (first on line " + std::to_string(seen->second) + ")");
+      continue;
+    }
+    listed.emplace(name, number);
+    const bool exists = std::any_of(files.begin(), files.end(), [&](const SourceFile& f) { return f.key == name; });
+    if (!exists) problems.push_back(at + name + " names no script file (*.js) in " + manifest.parent_path().string());
+    if (*group < kGroupCount) order[*group].push_back(name);
+  }
+  for (std::size_t i = 0; i < kGroupCount; ++i)
+    if (group_line[i] == 0) problems.push_back(where + " no group [" + std::string(kGroups[i].manifest) + "]");
+  for (const auto& file : files)
+    if (!listed.contains(file.key))
+      problems.push_back(where + " " + file.key + " is in no group: list it where it runs, or delete the file");
+  if (!problems.empty()) {
+    std::string text = "the page script manifest does not match the scripts:";
+    for (const auto& problem : problems) text += "\n  " + problem;
+    throw EmbedError(text);
+  }
+  return order;
+}
+
+std::string generate_text(const fs::path& dir, const fs::path& manifest) {
+  std::ostringstream data, entries, groups, cases;
   auto files = collect_scripts(dir);
+  const ScriptOrder order = read_manifest(manifest, files);
+  for (std::size_t g = 0; g < kGroupCount; ++g) {
+    const std::string var = "kGroup" + std::string(kGroups[g].enumerator);
+    groups << "constexpr std::array<std::string_view, " << order[g].size() << "> " << var << "{{";
+    for (const auto& name : order[g]) groups << "\n    " << cpp_literal(name) << ",";
+    groups << "\n}};\n";
+    cases << "    case ScriptGroup::" << kGroups[g].enumerator << ": return " << var << ";\n";
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string bytes = read_bytes(files[i].path);
     const std::string var = "kScript" + std::to_string(i);
@@ -202,18 +299,20 @@ std::string generate_text(const fs::path& dir) {
       << "struct Script {\n  std::string_view name;\n  std::string_view text;\n};\n"
       << data.str()
       << "constexpr std::array<Script, " << files.size() << "> kScripts{{\n"
-      << entries.str() << "}};\n}  // namespace\n\n"
+      << entries.str() << "}};\n" << groups.str() << "}  // namespace\n\n"
       << "std::optional<std::string_view> embedded_script(std::string_view file_name) {\n"
       << "  for (const auto& script : kScripts)\n"
       << "    if (script.name == file_name) return script.text;\n"
       << "  return std::nullopt;\n}\n\n"
+      << "std::span<const std::string_view> embedded_script_group(ScriptGroup group) {\n"
+      << "  switch (group) {\n" << cases.str() << "  }\n  return {};\n}\n\n"
       << "}  // namespace wenk\n";
   return out.str();
 }
 
 int usage() {
   std::cerr << "usage: wenk_embed assets <src-dir> <out.cpp> NAME=VALUE...\n"
-               "       wenk_embed text <dir> <out.cpp>\n";
+               "       wenk_embed text <dir> <manifest> <out.cpp>\n";
   return 2;
 }
 
@@ -225,8 +324,8 @@ int main(int argc, char** argv) {
   try {
     if (mode == "assets") {
       write_file(argv[3], generate_assets(argv[2], parse_placeholders(argc, argv, 4)));
-    } else if (mode == "text" && argc == 4) {
-      write_file(argv[3], generate_text(argv[2]));
+    } else if (mode == "text" && argc == 5) {
+      write_file(argv[4], generate_text(argv[2], argv[3]));
     } else {
       return usage();
     }

@@ -3,50 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <random>
 #include <stdexcept>
 
 #include "common/embedded_scripts.h"
+#include "common/random.h"
 
 namespace wenk::bridge {
 namespace {
 
 constexpr std::string_view kPlaceholderStart = "__WENK_";
 constexpr std::string_view kPlaceholderEnd = "__";
-
-using namespace std::string_view_literals;
-
-// The files of host/bridge/js that every document runs, in the order they run. This is the one
-// place that order is kept: tests/js/harness.mjs reads these lists, so each stays a plain
-// constexpr std::array of quoted names. The first three are scripts of their own; the rest make
-// up the initialization script.
-constexpr std::array kOwnScripts = {"channel.js"sv, "post_message.js"sv, "metadata.js"sv};
-constexpr std::array kFreezePrototype = {"freeze_prototype.js"sv};
-constexpr std::array kBeforeApi = {"hotkeys.js"sv, "pattern.js"sv, "callbacks.js"sv, "ipc.js"sv};
-// One strict function scope: the namespaces share core.js's helpers.
-constexpr std::array kApi = {
-    "api/core.js"sv,
-    "api/event.js"sv,
-    "api/updater.js"sv,
-    "api/window.js"sv,
-    "api/app_process_os.js"sv,
-    "api/dialog_notification_shortcut_clipboard.js"sv,
-    "api/fs_path.js"sv,
-    "api/http.js"sv,
-    "api/shell.js"sv,
-    "api/global_object.js"sv,
-};
-constexpr std::array kAfterApi = {
-    "listen.js"sv,
-    "invoke.js"sv,
-    "links.js"sv,
-    "drag.js"sv,
-    "notification.js"sv,
-    "dialogs.js"sv,
-    "print.js"sv,
-    "delivery.js"sv,
-    "page_load.js"sv,
-};
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
@@ -59,9 +25,9 @@ std::string draw_distinct_from(const std::string& other) {
   return name;
 }
 
-template <class Names>
-void append_parts(std::string& out, const Names& names, const TemplateValues& values) {
-  for (auto name : names) {
+// The files of a group of host/bridge/js/manifest.txt, filled in and in the order they run.
+void append_parts(std::string& out, ScriptGroup group, const TemplateValues& values) {
+  for (auto name : embedded_script_group(group)) {
     out += fill_template(page_script_file(name), values);
     out += '\n';
   }
@@ -70,12 +36,8 @@ void append_parts(std::string& out, const Names& names, const TemplateValues& va
 }  // namespace
 
 std::string random_uuid_v4() {
-  std::random_device device;
   std::array<std::uint8_t, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const std::uint32_t word = device();
-    for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
-  }
+  random_fill(bytes);
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
   static constexpr char kHex[] = "0123456789abcdef";
@@ -170,18 +132,19 @@ std::vector<std::string> page_scripts(const PageScriptOptions& options) {
   auto single = [&](std::string_view name) { return fill_template(page_script_file(name), values) + "\n"; };
 
   std::string init = "(function () {\n";
-  if (options.freeze_prototype) append_parts(init, kFreezePrototype, values);
-  append_parts(init, kBeforeApi, values);
+  if (options.freeze_prototype) append_parts(init, ScriptGroup::FreezePrototype, values);
+  append_parts(init, ScriptGroup::BeforeApi, values);
   if (options.global_api) {
+    // One strict function scope: the namespaces share core.js's helpers.
     init += "(function () {\n'use strict';\n";
-    append_parts(init, kApi, values);
+    append_parts(init, ScriptGroup::Api, values);
     init += "})();\n";
   }
-  append_parts(init, kAfterApi, values);
+  append_parts(init, ScriptGroup::AfterApi, values);
   init += "})();\n";
 
   std::vector<std::string> scripts;
-  for (auto name : kOwnScripts) scripts.push_back(single(name));
+  for (auto name : embedded_script_group(ScriptGroup::Own)) scripts.push_back(single(name));
   scripts.push_back(std::move(init));
   return scripts;
 }

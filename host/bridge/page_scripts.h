@@ -1,5 +1,5 @@
 // The four scripts every document of a window runs before its own scripts, assembled from
-// the embedded .js files of host/bridge/js.
+// the embedded .js files of host/bridge/js in the order its manifest.txt gives.
 //
 // Template convention: a .js file may hold placeholders of the form __WENK_NAME__ (NAME in
 // upper case, single underscores only). Each is replaced by a JavaScript literal built here

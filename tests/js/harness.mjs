@@ -28,23 +28,31 @@ export function singleQuoted(text) {
   return "'" + JSON.stringify(text).slice(1, -1).replace(/\\"/g, '"').replace(/'/g, "\\'") + "'";
 }
 
-// The host's lists of script files, in the order they run, read from the C++ that assembles
-// them so that the order is kept in one place.
-const LIST_NAMES = ['kOwnScripts', 'kFreezePrototype', 'kBeforeApi', 'kApi', 'kAfterApi'];
+// The groups of script files in the order they run, read from the manifest the build embeds
+// them by, so that the order is kept in one place.
+const GROUPS = ['own', 'freeze_prototype', 'before_api', 'api', 'after_api', 'separate'];
 
-function hostLists() {
-  const source = fs.readFileSync(path.join(jsDir, '..', 'page_scripts.cpp'), 'utf8');
-  const lists = {};
-  for (const [, name, body] of source.matchAll(/constexpr std::array (k\w+) = \{([^}]*)\};/g)) {
-    lists[name] = [...body.matchAll(/"([^"]+\.js)"/g)].map((m) => m[1]);
+function readManifest() {
+  const groups = {};
+  let current = null;
+  for (const raw of readScript('manifest.txt').split('\n')) {
+    const line = raw.trim();
+    if (line === '' || line.startsWith('#')) continue;
+    const header = /^\[(\w+)\]$/.exec(line);
+    if (header) {
+      if (!GROUPS.includes(header[1])) throw new Error(`manifest.txt: unknown group ${line}`);
+      current = groups[header[1]] = [];
+    } else if (current) {
+      current.push(line);
+    } else {
+      throw new Error(`manifest.txt: ${line} stands before the first [group]`);
+    }
   }
-  for (const name of LIST_NAMES) {
-    if (!lists[name] || lists[name].length === 0) throw new Error(`page_scripts.cpp: no list ${name}`);
-  }
-  return lists;
+  for (const name of GROUPS) if (!groups[name]) throw new Error(`manifest.txt: no group [${name}]`);
+  return groups;
 }
 
-export const scriptLists = hostLists();
+export const scriptGroups = readManifest();
 
 // The four scripts, assembled the way the host assembles them.
 export function pageScripts({
@@ -69,19 +77,19 @@ export function pageScripts({
   const part = (name) => fill(readScript(name), values) + '\n';
   const parts = (names) => names.map(part).join('');
   let script4 = '(function () {\n';
-  if (freezePrototype) script4 += parts(scriptLists.kFreezePrototype);
-  script4 += parts(scriptLists.kBeforeApi);
+  if (freezePrototype) script4 += parts(scriptGroups.freeze_prototype);
+  script4 += parts(scriptGroups.before_api);
   if (globalApi) {
-    script4 += "(function () {\n'use strict';\n" + parts(scriptLists.kApi) + '})();\n';
+    script4 += "(function () {\n'use strict';\n" + parts(scriptGroups.api) + '})();\n';
   }
-  script4 += parts(scriptLists.kAfterApi);
+  script4 += parts(scriptGroups.after_api);
   for (const p of plugins) script4 += '(function () {\n' + p + '\n})();\n';
   script4 += '})();\n';
   // The host runs the route's script first, only in documents that may read granted files.
   const route = localFileUrlBase
     ? [fill(readScript('file_route.js'), { LOCAL_FILE_URL_BASE: JSON.stringify(localFileUrlBase) })]
     : [];
-  return [...route, ...scriptLists.kOwnScripts.map(part), script4];
+  return [...route, ...scriptGroups.own.map(part), script4];
 }
 
 export const tick = () => new Promise((resolve) => setImmediate(resolve));
@@ -124,12 +132,17 @@ export class Page {
     this.ids = options.ids ? [...options.ids] : null;
     this.nextId = 1000;
     this.warnings = [];
+    this.errors = [];
     const on = (where) => (type, fn) => {
       (this.listeners[where][type] ||= []).push(fn);
     };
     const body = { ...element('body'), addEventListener: on('body') };
     const sandbox = {
-      console: { log() {}, error() {}, warn: (...a) => this.warnings.push(a.join(' ')) },
+      console: {
+        log() {},
+        error: (...a) => this.errors.push(a.join(' ')),
+        warn: (...a) => this.warnings.push(a.join(' '))
+      },
       setInterval,
       clearInterval,
       setTimeout,

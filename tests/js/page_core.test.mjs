@@ -478,6 +478,28 @@ test('alert and confirm go to the Dialog module', async () => {
   assert.equal(await confirmed, true);
 });
 
+test('module calls carry one envelope, from the API object and from the page scripts alike', () => {
+  const cases = [
+    [true, 'window.__QUELM__.clipboard.readText()', 'Clipboard'],
+    [true, 'window.__QUELM__.app.getName()', 'App'],
+    [true, 'alert("x")', 'Dialog'],
+    // Without the API object, the page scripts still reach their modules.
+    [false, 'alert("x")', 'Dialog'],
+    [false, 'new Notification("t")', 'Notification']
+  ];
+  for (const [globalApi, code, module] of cases) {
+    const page = loadPage({ globalApi });
+    page.posted = [];
+    page.run(code);
+    const [m, ...rest] = page.messages();
+    assert.deepEqual(rest, [], code);
+    assert.deepEqual(Object.keys(m).sort(), ['__quelmModule', 'callback', 'cmd', 'error', 'message'], code);
+    assert.equal(m.cmd, 'quelm', code);
+    assert.equal(m.__quelmModule, module, code);
+    assert.equal(typeof m.message.cmd, 'string', code);
+  }
+});
+
 test('print goes to the host only when the identification says Mac', () => {
   const mac = loadPage({ userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X)' });
   mac.posted = [];

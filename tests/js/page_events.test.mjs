@@ -209,6 +209,54 @@ test('updater.installUpdate and onUpdaterEvent', async () => {
   assert.equal(page.window[REGISTRY]['quelm://update-status'].length, 1);
 });
 
+// Failures that reach no caller are logged; failures a caller waits for reject its promise.
+test('once logs a failed unlisten and unlistens even when its handler throws', async () => {
+  const { pages: [page], host } = setup();
+  page.run('window.__QUELM__.event.once("o", () => {})');
+  await host.settle();
+  host.deliver(page, 'o', null, 1);
+  const [unlisten] = page.take();
+  page.fail(unlisten, 'gone');
+  await tick();
+  assert.equal(page.errors.length, 1);
+  assert.match(page.errors[0], /"o".*gone/);
+
+  page.run('window.__QUELM__.event.once("t", () => { throw new Error("handler broke"); })');
+  await host.settle();
+  assert.throws(() => host.deliver(page, 't', null, 1), /handler broke/);
+  assert.deepEqual(page.messages().map((m) => m.message), [{ cmd: 'unlisten', event: 't', eventId: 2 }]);
+});
+
+test('updater calls reject when their status listener cannot be registered', async () => {
+  for (const call of ['checkUpdate', 'installUpdate']) {
+    const { pages: [page] } = setup();
+    page.window.result = null;
+    page.run(`window.__QUELM__.updater.${call}().then(
+      (r) => { window.result = {ok: r}; }, (e) => { window.result = {err: String(e)}; })`);
+    for (const m of page.take()) {
+      if (m.message.cmd === 'listen' && m.message.event === 'quelm://update-status') page.fail(m, 'not allowed');
+      else page.answer(m, m.message.cmd === 'listen' ? 5 : null);
+    }
+    await tick();
+    await tick();
+    assert.deepEqual(plain(page.window.result), { err: 'not allowed' }, call);
+  }
+});
+
+test('updater logs a status listener that could not be removed', async () => {
+  const { pages: [page], host } = setup();
+  page.run('window.__QUELM__.updater.installUpdate()');
+  await host.settle();
+  host.deliver(page, 'quelm://update-status', null, { status: 'DONE' });
+  await tick();
+  const [unlisten] = page.take();
+  assert.equal(unlisten.message.cmd, 'unlisten');
+  page.fail(unlisten, 'gone');
+  await tick();
+  assert.equal(page.errors.length, 1);
+  assert.match(page.errors[0], /quelm:\/\/update-status.*gone/);
+});
+
 test('QuelmEvent names', () => {
   const page = loadPage();
   const names = plain(page.window.__QUELM__.event.QuelmEvent);

@@ -5,7 +5,7 @@
   }
 
   function dialogCall(message) {
-    return window.__QUELM_INVOKE__('quelm', { __quelmModule: 'Dialog', message: message });
+    return moduleCall('Dialog', message);
   }
 
   window.alert = function (message) {

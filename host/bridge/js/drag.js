@@ -5,12 +5,9 @@ document.addEventListener('mousedown', function (e) {
       target.hasAttribute('data-quelm-drag-region') && e.buttons === 1) {
     e.preventDefault();
     e.stopImmediatePropagation();
-    window.__QUELM_INVOKE__('quelm', {
-      __quelmModule: 'Window',
-      message: {
-        cmd: 'manage',
-        data: { cmd: { type: e.detail === 2 ? '__toggleMaximize' : 'startDragging' } }
-      }
+    moduleCall('Window', {
+      cmd: 'manage',
+      data: { cmd: { type: e.detail === 2 ? '__toggleMaximize' : 'startDragging' } }
     });
   }
 });

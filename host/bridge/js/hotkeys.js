@@ -102,9 +102,6 @@
   window.hotkeys = hotkeys;
 
   hotkeys('ctrl+shift+i', function () {
-    window.__QUELM_INVOKE__('quelm', {
-      __quelmModule: 'Window',
-      message: { cmd: 'manage', data: { cmd: { type: '__toggleDevtools' } } }
-    });
+    moduleCall('Window', { cmd: 'manage', data: { cmd: { type: '__toggleDevtools' } } });
   });
 })();

@@ -9,10 +9,7 @@
         var href = target.href;
         if (typeof href === 'string' && target.target === '_blank' &&
             SCHEMES.some(function (scheme) { return href.startsWith(scheme); })) {
-          window.__QUELM_INVOKE__('quelm', {
-            __quelmModule: 'Shell',
-            message: { cmd: 'open', path: href }
-          });
+          moduleCall('Shell', { cmd: 'open', path: href });
           e.preventDefault();
         }
         break;

@@ -3,7 +3,7 @@
   var permission = 'default';
 
   function notificationCall(message) {
-    return window.__QUELM_INVOKE__('quelm', { __quelmModule: 'Notification', message: message });
+    return moduleCall('Notification', message);
   }
 
   window.Notification = function (title, options) {

@@ -1,4 +1,5 @@
-// Global API object, shared helpers. The files of api/ run together in one function scope.
+// Global API object: the core namespace and the helpers the namespaces share. The files of api/
+// run together in one function scope, one file per namespace.
 // WENK_PLATFORM is the host platform as a JSON string ("linux" or "windows").
 
 var HOST_IS_WINDOWS = __WENK_PLATFORM__ === 'windows';
@@ -20,8 +21,9 @@ function invoke(cmd, args) {
   });
 }
 
+// Every module function of the namespaces calls its module through here.
 function invokeModule(module, message) {
-  return invoke('quelm', { __quelmModule: module, message: message });
+  return invoke(MODULE_CALL, moduleEnvelope(module, message));
 }
 
 function convertFileSrc(filePath, protocol) {
@@ -42,14 +44,16 @@ function numericEnum(entries) {
   return Object.freeze(result);
 }
 
+// Shared by the fs and path namespaces.
+var BaseDirectory = numericEnum({
+  Audio: 1, Cache: 2, Config: 3, Data: 4, LocalData: 5, Desktop: 6, Document: 7, Download: 8,
+  Executable: 9, Font: 10, Home: 11, Picture: 12, Public: 13, Runtime: 14, Template: 15,
+  Video: 16, Resource: 17, App: 18, Log: 19, Temp: 20, AppConfig: 21, AppData: 22,
+  AppLocalData: 23, AppCache: 24, AppLog: 25
+});
+
 var quelmApi = {
   transformCallback: transformCallback,
   invoke: invoke,
   convertFileSrc: convertFileSrc
-};
-
-var cliApi = {
-  getMatches: function () {
-    return invokeModule('Cli', { cmd: 'cliMatches' });
-  }
 };

@@ -39,15 +39,25 @@ function listenEvent(event, windowLabel, handler) {
   });
 }
 
+// A failed removal that no caller waits for: the page's console says so.
+function logUnlistenFailure(event) {
+  return function (error) {
+    console.error('removing a listener of "' + event + '" failed:', error);
+  };
+}
+
 // The unlisten is a round trip, so a second record may arrive before it lands: only the
-// first one reaches the handler.
+// first one reaches the handler. A handler that throws still gets its listener removed.
 function onceEvent(event, windowLabel, handler) {
   var done = false;
   return listenEvent(event, windowLabel, function (eventData) {
     if (done) return;
     done = true;
-    handler(eventData);
-    unlistenEvent(event, eventData.id).catch(function () {});
+    try {
+      handler(eventData);
+    } finally {
+      unlistenEvent(event, eventData.id).catch(logUnlistenFailure(event));
+    }
   });
 }
 

@@ -1,4 +1,4 @@
-// Dialog, notification, global shortcut and clipboard namespaces.
+// Dialog namespace: native file dialogs and message boxes.
 
 function dialogText(value) {
   return value === undefined || value === null ? undefined : value.toString();
@@ -46,58 +46,5 @@ var dialogApi = {
   },
   confirm: function (message, options) {
     return twoButtonDialog('confirmDialog', message, options, 'Ok', 'Cancel');
-  }
-};
-
-var notificationApi = {
-  isPermissionGranted: function () {
-    var permission = window.Notification.permission;
-    if (permission !== 'default') return Promise.resolve(permission === 'granted');
-    return invokeModule('Notification', { cmd: 'isNotificationPermissionGranted' });
-  },
-  requestPermission: function () {
-    return window.Notification.requestPermission();
-  },
-  sendNotification: function (options) {
-    if (typeof options === 'string') {
-      new window.Notification(options);
-    } else {
-      new window.Notification(options.title, options);
-    }
-  }
-};
-
-var globalShortcutApi = {
-  register: function (shortcut, handler) {
-    return invokeModule('GlobalShortcut', {
-      cmd: 'register',
-      shortcut: shortcut,
-      handler: transformCallback(handler)
-    });
-  },
-  registerAll: function (shortcuts, handler) {
-    return invokeModule('GlobalShortcut', {
-      cmd: 'registerAll',
-      shortcuts: shortcuts,
-      handler: transformCallback(handler)
-    });
-  },
-  isRegistered: function (shortcut) {
-    return invokeModule('GlobalShortcut', { cmd: 'isRegistered', shortcut: shortcut });
-  },
-  unregister: function (shortcut) {
-    return invokeModule('GlobalShortcut', { cmd: 'unregister', shortcut: shortcut });
-  },
-  unregisterAll: function () {
-    return invokeModule('GlobalShortcut', { cmd: 'unregisterAll' });
-  }
-};
-
-var clipboardApi = {
-  writeText: function (text) {
-    return invokeModule('Clipboard', { cmd: 'writeText', data: text });
-  },
-  readText: function () {
-    return invokeModule('Clipboard', { cmd: 'readText', data: null });
   }
 };

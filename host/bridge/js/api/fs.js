@@ -1,11 +1,4 @@
-// File system and path namespaces.
-
-var BaseDirectory = numericEnum({
-  Audio: 1, Cache: 2, Config: 3, Data: 4, LocalData: 5, Desktop: 6, Document: 7, Download: 8,
-  Executable: 9, Font: 10, Home: 11, Picture: 12, Public: 13, Runtime: 14, Template: 15,
-  Video: 16, Resource: 17, App: 18, Log: 19, Temp: 20, AppConfig: 21, AppData: 22,
-  AppLocalData: 23, AppCache: 24, AppLog: 25
-});
+// File system namespace: files and folders within the file-system scope.
 
 function fsCall(message) {
   return invokeModule('Fs', message);
@@ -88,69 +81,5 @@ var fsApi = {
   },
   renameFile: function (oldPath, newPath, options) {
     return fsCall({ cmd: 'renameFile', oldPath: oldPath, newPath: newPath, options: frozenOptions(options) });
-  }
-};
-
-function pathCall(message) {
-  return invokeModule('Path', message);
-}
-
-function baseDir(code) {
-  return function () {
-    return pathCall({ cmd: 'resolvePath', path: '', directory: code });
-  };
-}
-
-var pathApi = {
-  BaseDirectory: BaseDirectory,
-  sep: HOST_IS_WINDOWS ? '\\' : '/',
-  delimiter: HOST_IS_WINDOWS ? ';' : ':',
-  audioDir: baseDir(1),
-  cacheDir: baseDir(2),
-  configDir: baseDir(3),
-  dataDir: baseDir(4),
-  localDataDir: baseDir(5),
-  desktopDir: baseDir(6),
-  documentDir: baseDir(7),
-  downloadDir: baseDir(8),
-  executableDir: baseDir(9),
-  fontDir: baseDir(10),
-  homeDir: baseDir(11),
-  pictureDir: baseDir(12),
-  publicDir: baseDir(13),
-  runtimeDir: baseDir(14),
-  templateDir: baseDir(15),
-  videoDir: baseDir(16),
-  resourceDir: baseDir(17),
-  appDir: baseDir(21),
-  appConfigDir: baseDir(21),
-  appDataDir: baseDir(22),
-  appLocalDataDir: baseDir(23),
-  appCacheDir: baseDir(24),
-  appLogDir: baseDir(25),
-  logDir: baseDir(25),
-  resolveResource: function (resourcePath) {
-    return pathCall({ cmd: 'resolvePath', path: resourcePath, directory: 17 });
-  },
-  resolve: function () {
-    return pathCall({ cmd: 'resolve', paths: Array.from(arguments) });
-  },
-  join: function () {
-    return pathCall({ cmd: 'join', paths: Array.from(arguments) });
-  },
-  normalize: function (path) {
-    return pathCall({ cmd: 'normalize', path: path });
-  },
-  dirname: function (path) {
-    return pathCall({ cmd: 'dirname', path: path });
-  },
-  extname: function (path) {
-    return pathCall({ cmd: 'extname', path: path });
-  },
-  basename: function (path, ext) {
-    return pathCall({ cmd: 'basename', path: path, ext: ext });
-  },
-  isAbsolute: function (path) {
-    return pathCall({ cmd: 'isAbsolute', path: path });
   }
 };
