@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/text/ascii.h"
 #include "common/text/json_decode.h"
 
 namespace wenk::bridge {
@@ -75,21 +76,14 @@ std::string parser_words(const std::string& what) {
 
 constexpr std::array<std::string_view, 4> kFields{"cmd", "callback", "error", "__quelmModule"};
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of a "\uXXXX" escape starting at `at`, or -1.
 long escaped_unit(std::string_view text, std::size_t at) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
   long unit = 0;
   for (std::size_t i = at + 2; i < at + 6; ++i) {
-    const int digit = hex_value(text[i]);
-    if (digit < 0) return -1;
-    unit = unit * 16 + digit;
+    const auto digit = ascii_hex_value(text[i]);
+    if (!digit) return -1;
+    unit = unit * 16 + static_cast<long>(*digit);
   }
   return unit;
 }

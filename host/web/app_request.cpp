@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/text/ascii.h"
 #include "web/url_decode.h"
 
 namespace wenk::web {
@@ -10,7 +11,6 @@ namespace {
 constexpr std::string_view kAppPrefix = "quelm://localhost";
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Length in bytes of the first UTF-8 character of valid UTF-8 text.
 std::size_t first_char_length(std::string_view text) {
@@ -34,7 +34,7 @@ std::vector<std::string_view> path_components(std::string_view path) {
 // Splits off a drive ("C:") or share ("\\server\share", either separator) prefix, written in
 // its backslash form; returns an empty prefix when there is none.
 std::string split_prefix(std::string_view& name) {
-  if (name.size() >= 2 && is_ascii_alpha(name[0]) && name[1] == ':') {
+  if (name.size() >= 2 && ascii_is_alpha(name[0]) && name[1] == ':') {
     std::string prefix(name.substr(0, 2));
     name.remove_prefix(2);
     return prefix;

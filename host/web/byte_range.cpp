@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/net/http_syntax.h"
+
 namespace wenk::web {
 namespace {
 
 using Outcome = ParsedRanges::Outcome;
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
 
 // Digits only, fitting 64 bits.
 std::optional<std::uint64_t> number(std::string_view digits) {
@@ -31,8 +27,8 @@ enum class Item { Range, Skipped, Bad };
 Item parse_item(std::string_view item, std::uint64_t length, ByteRange& out) {
   const auto dash = item.find('-');
   if (dash == std::string_view::npos) return Item::Bad;
-  const auto first_text = trim(item.substr(0, dash));
-  const auto last_text = trim(item.substr(dash + 1));
+  const auto first_text = trim_http_whitespace(item.substr(0, dash));
+  const auto last_text = trim_http_whitespace(item.substr(dash + 1));
   std::optional<std::uint64_t> first, last;
   if (!first_text.empty() && !(first = number(first_text))) return Item::Bad;
   if (!last_text.empty() && !(last = number(last_text))) return Item::Bad;
@@ -51,11 +47,6 @@ Item parse_item(std::string_view item, std::uint64_t length, ByteRange& out) {
   const auto n = std::min(*last, length);
   out = {length - n, n};
   return Item::Range;
-}
-
-// Plain visible text: what a header value must be to be read as text at all.
-bool is_visible_text(std::string_view value) {
-  return std::all_of(value.begin(), value.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
 
 // Step of the single-range test: the part to send, or none when the range cannot be served.
@@ -77,7 +68,7 @@ ParsedRanges parse_byte_ranges(std::string_view value, std::uint64_t length, std
   bool skipped = false;
   for (;;) {
     const auto comma = value.find(',');
-    const auto item = trim(value.substr(0, comma));
+    const auto item = trim_http_whitespace(value.substr(0, comma));
     if (!item.empty()) {
       ByteRange range;
       switch (parse_item(item, length, range)) {
@@ -98,7 +89,7 @@ ParsedRanges parse_byte_ranges(std::string_view value, std::uint64_t length, std
 
 RangePlan plan_range_answer(std::optional<std::string_view> range_header, std::uint64_t length) {
   using Kind = RangePlan::Kind;
-  if (!range_header || !is_visible_text(*range_header)) return {Kind::Whole, {}};
+  if (!range_header || !is_http_visible_ascii(*range_header)) return {Kind::Whole, {}};
   const auto parsed = parse_byte_ranges(*range_header, length, kMaxRangeParts);
   if (parsed.outcome != Outcome::Ranges) return {Kind::NotSatisfiable, {}};
   if (parsed.ranges.size() == 1) {

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "common/text/ascii.h"
+#include "common/text/trim.h"
+
 namespace wenk::web {
 namespace {
 
@@ -122,29 +125,10 @@ bool matches(std::string_view bytes, const Signature& sig) {
   return true;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool is_html_whitespace(char c) {
-  return c == '\t' || c == '\n' || c == '\x0C' || c == '\r' || c == ' ';
-}
-
-std::string_view skip_whitespace(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size() && is_html_whitespace(bytes[i])) ++i;
-  return bytes.substr(i);
-}
-
-bool starts_with_ignoring_case(std::string_view bytes, std::string_view upper_pattern) {
-  if (bytes.size() < upper_pattern.size()) return false;
-  for (std::size_t i = 0; i < upper_pattern.size(); ++i)
-    if (ascii_upper(bytes[i]) != upper_pattern[i]) return false;
-  return true;
-}
-
 bool looks_like_html(std::string_view bytes) {
-  const auto text = skip_whitespace(bytes);
+  const auto text = trim_ascii_whitespace_start(bytes);
   for (auto opening : kHtmlOpenings) {
-    if (!starts_with_ignoring_case(text, opening) || text.size() <= opening.size()) continue;
+    if (!ascii_istarts_with(text, opening) || text.size() <= opening.size()) continue;
     const char after = text[opening.size()];
     if (after == '>' || after == ' ') return true;
   }
@@ -155,7 +139,7 @@ bool looks_like_html(std::string_view bytes) {
 
 std::optional<std::string_view> sniff_content_type(std::string_view bytes) {
   if (looks_like_html(bytes)) return "text/html";
-  if (skip_whitespace(bytes).starts_with("<?xml")) return "text/xml";
+  if (trim_ascii_whitespace_start(bytes).starts_with("<?xml")) return "text/xml";
   for (const auto& sig : kSignatures)
     if (matches(bytes, sig)) return sig.type;
   return std::nullopt;

@@ -2,27 +2,17 @@
 
 #include <optional>
 
+#include "common/text/ascii.h"
 #include "common/text/text_decode.h"
 
 namespace wenk::web {
-namespace {
-
-std::optional<unsigned> hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const auto hi = hex_value(text[i + 1]);
-      const auto lo = hex_value(text[i + 2]);
+      const auto hi = ascii_hex_value(text[i + 1]);
+      const auto lo = ascii_hex_value(text[i + 2]);
       if (hi && lo) {
         out += static_cast<char>(*hi * 16 + *lo);
         i += 2;

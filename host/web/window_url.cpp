@@ -14,16 +14,13 @@ using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
 UrlHandle new_url() { return UrlHandle(curl_url(), &curl_url_cleanup); }
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The scheme of an absolute URL, lower-cased; empty when there is none.
 std::string url_scheme(std::string_view text) {
-  if (text.empty() || !is_alpha(text[0])) return {};
+  if (text.empty() || !ascii_is_alpha(text[0])) return {};
   for (std::size_t i = 1; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == ':') return ascii_lower(std::string(text.substr(0, i)));
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return {};
+    if (c == ':') return ascii_lower(text.substr(0, i));
+    if (!ascii_is_alnum(c) && c != '+' && c != '-' && c != '.') return {};
   }
   return {};
 }

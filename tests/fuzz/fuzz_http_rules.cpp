@@ -24,6 +24,7 @@
 
 #include "bridge/router.h"
 #include "common/net/http_client.h"
+#include "common/net/http_syntax.h"
 #include "common/text/text_decode.h"
 #include "common/net/url.h"
 #include "fuzz_parts.h"

@@ -1,5 +1,7 @@
 #include "common/fs/path_text.h"
 
+#include "common/text/ascii.h"
+
 namespace wenk::path_text {
 namespace {
 
@@ -41,8 +43,7 @@ std::size_t share_prefix(std::string_view s, std::size_t from, Flavour f) {
 }
 
 bool is_drive(std::string_view s, std::size_t at) {
-  return s.size() >= at + 2 && s[at + 1] == ':' &&
-         ((s[at] >= 'a' && s[at] <= 'z') || (s[at] >= 'A' && s[at] <= 'Z'));
+  return s.size() >= at + 2 && s[at + 1] == ':' && ascii_is_alpha(s[at]);
 }
 
 Parsed parse(std::string_view s, Flavour f) {

@@ -16,6 +16,7 @@
 #include "common/text/ascii.h"
 #include "common/exception_text.h"
 #include "common/fs/os_error.h"
+#include "common/net/http_syntax.h"
 #include "common/net/url.h"
 
 namespace wenk {
@@ -29,36 +30,13 @@ constexpr std::string_view kKindTexts[] = {
     "request or response body error",
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
-
-// RFC 9110 token characters: method and header names.
-bool is_http_token(std::string_view s) {
-  constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
-  return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           kExtra.find(c) != std::string_view::npos;
-  });
-}
-
-// Header values may hold visible bytes, blanks and tabs; no line breaks or other controls.
-bool is_http_header_value(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b == '\t' || (b >= 0x20 && b != 0x7F);
-  });
-}
 
 bool is_client_owned_header(std::string_view name) {
   static constexpr std::string_view kOwned[] = {"content-length", "transfer-encoding", "connection", "keep-alive",
                                                 "te", "trailer", "upgrade", "host"};
   constexpr std::string_view kProxyPrefix = "proxy-";
-  if (name.size() >= kProxyPrefix.size() && ascii_iequals(name.substr(0, kProxyPrefix.size()), kProxyPrefix)) return true;
+  if (ascii_istarts_with(name, kProxyPrefix)) return true;
   return std::any_of(std::begin(kOwned), std::end(kOwned), [&](std::string_view owned) { return ascii_iequals(name, owned); });
 }
 
@@ -368,9 +346,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (line.empty()) {
     if (!head_ended(t)) return 0;
   } else if (line.front() == ' ' || line.front() == '\t') {
-    if (!headers.empty()) headers.back().second.append(" ").append(trim(line));  // folded line
+    if (!headers.empty()) headers.back().second.append(" ").append(trim_http_whitespace(line));  // folded line
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+    headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim_http_whitespace(line.substr(colon + 1))));
   }
   return total;
 }

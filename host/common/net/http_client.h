@@ -72,10 +72,6 @@ class HttpUrl {
   std::unique_ptr<Curl_URL, Deleter> handle_;
 };
 
-// RFC 9110 token characters: method and header names.
-bool is_http_token(std::string_view s);
-// Header values may hold visible bytes, blanks and tabs; no line breaks or other controls.
-bool is_http_header_value(std::string_view s);
 // Headers that frame the message or manage the connection (Content-Length, Transfer-Encoding,
 // Connection, Keep-Alive, TE, Trailer, Upgrade, Host, Proxy-*). The client sets them itself;
 // one given by a caller could split a request in two on the way, the second unchecked.

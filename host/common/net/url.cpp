@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+#include "common/text/ascii.h"
+
 namespace wenk {
 namespace {
 
@@ -54,9 +56,7 @@ bool is_ipv4(const std::string& host) {
 // An IPv6 host ("[...]") in its one written form: lower case, longest zero run compressed, as
 // the engine writes it. A zone ("%25eth0") is only lower-cased.
 std::string ipv6_text(const std::string& bracketed) {
-  std::string text = bracketed;
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  std::string text = ascii_lower(bracketed);
   in6_addr addr{};
   char out[INET6_ADDRSTRLEN];
   const std::string inner = text.substr(1, text.size() - 2);
@@ -108,9 +108,7 @@ std::optional<Url> parse_once(std::string_view text) {
   if (curl_url_set(u.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
 
   Url url;
-  url.scheme = get_part(u.get(), CURLUPART_SCHEME).value_or("");
-  std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  url.scheme = ascii_lower(get_part(u.get(), CURLUPART_SCHEME).value_or(""));
   url.host = get_part(u.get(), CURLUPART_HOST).value_or("");
   // curl has decoded the escapes of a name ("ex%61mple" -> "example"); a "%" left over is no
   // name character, and curl would encode it once more each time the text is read back, so

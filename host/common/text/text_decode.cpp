@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include "common/text/ascii.h"
+#include "common/text/trim.h"
 
 namespace wenk {
 namespace {
@@ -86,16 +87,6 @@ constexpr Bom kBoms[] = {
     {"\xEF\xBB\xBF", "utf-8"}, {"\xFF\xFE", "utf-16le"}, {"\xFE\xFF", "utf-16be"}};
 
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
-
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-std::string_view trim_ascii_space(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -200,7 +191,7 @@ std::string decode_without_bom(std::string_view bytes, std::string_view encoding
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
-  const std::string key = ascii_lower(trim_ascii_space(label));
+  const std::string key = ascii_lower(trim_ascii_whitespace(label));
   const auto* end = std::end(kLabels);
   const auto* it = std::lower_bound(std::begin(kLabels), end, key,
                                     [](const LabelEntry& e, const std::string& k) { return e.label < k; });
@@ -217,7 +208,7 @@ std::string decode_text(std::string_view bytes, std::string_view encoding) {
 
 std::optional<std::string> charset_of_content_type(std::string_view content_type) {
   std::size_t semicolon = content_type.find(';');
-  std::string_view essence = trim_ascii_space(content_type.substr(0, semicolon));
+  std::string_view essence = trim_ascii_whitespace(content_type.substr(0, semicolon));
   std::size_t slash = essence.find('/');
   if (slash == 0 || slash == std::string_view::npos || slash + 1 == essence.size()) return std::nullopt;
 
@@ -230,9 +221,9 @@ std::optional<std::string> charset_of_content_type(std::string_view content_type
       rest = next == std::string_view::npos ? "" : rest.substr(next + 1);
       continue;
     }
-    std::string name = ascii_lower(trim_ascii_space(rest.substr(0, eq)));
+    std::string name = ascii_lower(trim_ascii_whitespace(rest.substr(0, eq)));
     rest = rest.substr(eq + 1);
-    while (!rest.empty() && is_ascii_space(rest.front())) rest.remove_prefix(1);
+    rest = trim_ascii_whitespace_start(rest);
     std::string value;
     if (!rest.empty() && rest.front() == '"') {
       std::size_t i = 1;
@@ -244,7 +235,7 @@ std::optional<std::string> charset_of_content_type(std::string_view content_type
       next = rest.find(';');
     } else {
       next = rest.find(';');
-      value = trim_ascii_space(rest.substr(0, next));
+      value = trim_ascii_whitespace(rest.substr(0, next));
     }
     rest = next == std::string_view::npos ? "" : rest.substr(next + 1);
     if (name == "charset") return value;

@@ -1,5 +1,6 @@
 #include "modules/dialog/dialog_message.h"
 
+#include "common/text/ascii.h"
 #include "common/text/json_decode.h"
 
 namespace wenk::decode {
@@ -137,10 +138,7 @@ DialogMessage decode_dialog_message(const Json& message) {
 
 platform::MessageKind message_kind(const std::optional<std::string>& type) {
   if (!type) return platform::MessageKind::Info;
-  std::string lower(*type);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = ascii_lower(*type);
   if (lower == "warning") return platform::MessageKind::Warning;
   if (lower == "error") return platform::MessageKind::Error;
   return platform::MessageKind::Info;

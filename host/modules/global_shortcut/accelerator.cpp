@@ -9,6 +9,9 @@
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
+#include "common/text/ascii.h"
+#include "common/text/trim.h"
+
 namespace wenk::modules::global_shortcut {
 namespace {
 
@@ -89,20 +92,6 @@ constexpr Name kKeys[] = {
 
 constexpr int kFunctionKeys = 35;  // F1 to F35
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
-  return out;
-}
-
 template <std::size_t N>
 const Name* find(const Name (&table)[N], std::string_view name) {
   const auto it = std::find_if(std::begin(table), std::end(table), [&](const Name& n) { return n.name == name; });
@@ -150,9 +139,9 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t plus = text.find('+', start);
-    const std::string_view token = trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    const std::string_view token = trim_c_space(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     if (token.empty()) return fail(std::string(kPrefix) + "Unexpected empty token while parsing accelerator");
-    const std::string name = upper(token);
+    const std::string name = ascii_upper(token);
     if (const Name* modifier = find(kModifiers, name)) {
       // Modifiers come before the key.
       if (have_key) return fail(std::string(kPrefix) + "Unexpected accelerator string format: \"" + std::string(text) + "\"");

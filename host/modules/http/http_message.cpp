@@ -4,6 +4,7 @@
 
 #include "common/text/ascii.h"
 #include "common/net/http_client.h"
+#include "common/net/http_syntax.h"
 #include "common/text/json_decode.h"
 #include "common/net/url.h"
 

@@ -14,6 +14,7 @@
 #include "common/fs/os_error.h"
 #include "common/fs/parent_component.h"
 #include "common/fs/safe_open.h"
+#include "common/net/http_syntax.h"
 #include "common/net/url.h"
 #include "modules/http/response_data.h"
 
@@ -37,12 +38,6 @@ void remove_header(HttpHeaders& headers, std::string_view name) {
 void set_header(HttpHeaders& headers, std::string name, std::string value) {
   remove_header(headers, name);
   headers.emplace_back(std::move(name), std::move(value));
-}
-
-std::string ascii_upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-  return text;
 }
 
 ClientId draw_client_id() {

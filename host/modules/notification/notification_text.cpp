@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "common/text/ascii.h"
+
 namespace wenk::modules::notification {
 namespace {
 
@@ -13,7 +15,7 @@ bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 
 bool is_theme_name(std::string_view name) {
   if (name.empty() || name.size() > kMaxIconNameBytes || name.front() == '.' || name.front() == '-') return false;
   for (const char c : name) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+    const bool allowed = ascii_is_alnum(c) || c == '-' ||
                          c == '_' || c == '.';
     if (!allowed) return false;
   }

@@ -7,6 +7,7 @@
 #include <sys/utsname.h>
 
 #include "common/fs/os_error.h"
+#include "common/text/ascii.h"
 
 namespace wenk::modules::os {
 namespace {
@@ -29,17 +30,6 @@ Result<utsname> kernel() {
 }
 
 bool all_of(std::string_view s, bool (*test)(char)) { return !s.empty() && std::all_of(s.begin(), s.end(), test); }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string ascii_case(std::string_view s, bool upper) {
-  std::string out(s);
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -85,20 +75,20 @@ std::optional<std::string> locale_tag(std::string_view name) {
     language = name.substr(0, underscore);
     region = name.substr(underscore + 1);
   }
-  const bool language_ok = all_of(language, is_letter) && (language.size() == 2 || language.size() == 3 ||
+  const bool language_ok = all_of(language, ascii_is_alpha) && (language.size() == 2 || language.size() == 3 ||
                                                            (language.size() >= 5 && language.size() <= 8));
-  const bool region_ok = region.empty() || (region.size() == 2 && all_of(region, is_letter)) ||
-                         (region.size() == 3 && all_of(region, is_digit));
+  const bool region_ok = region.empty() || (region.size() == 2 && all_of(region, ascii_is_alpha)) ||
+                         (region.size() == 3 && all_of(region, ascii_is_digit));
   if (!language_ok || !region_ok) return std::nullopt;
 
-  std::string tag = ascii_case(language, false);
+  std::string tag = ascii_lower(language);
   for (const auto& script : kScripts) {
-    if (script.modifier == ascii_case(modifier, false)) {
+    if (script.modifier == ascii_lower(modifier)) {
       tag += "-";
       tag += script.script;
     }
   }
-  if (!region.empty()) tag += "-" + ascii_case(region, true);
+  if (!region.empty()) tag += "-" + ascii_upper(region);
   return tag;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/text/ascii.h"
+
 namespace wenk::platform::gtk {
 
 // "*." + extension, matching names in any letter case ("TXT" and "txt" alike), as file
@@ -13,13 +15,11 @@ inline std::string filter_pattern(std::string_view extension) {
   if (extension == "*") return "*";
   std::string pattern = "*.";
   for (char c : extension) {
-    const bool lower = c >= 'a' && c <= 'z';
-    const bool upper = c >= 'A' && c <= 'Z';
-    if (!lower && !upper) {
+    if (!ascii_is_alpha(c)) {
       pattern += c;
       continue;
     }
-    const char other = lower ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c - 'A' + 'a');
+    const char other = ascii_is_lower(c) ? ascii_upper(c) : ascii_lower(c);
     pattern += '[';
     pattern += c;
     pattern += other;

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "common/text/ascii.h"
 #include "platform/gtk/ui_thread.h"
 
 namespace wenk::platform::gtk {
@@ -67,7 +68,7 @@ std::string describe(const KeyCombination& keys) {
   }
   const char* key = XKeysymToString(keys.keysym);
   std::string name = key != nullptr ? key : "0x" + std::to_string(keys.keysym);
-  if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  if (name.size() == 1) name[0] = ascii_upper(name[0]);
   return text + name;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/text/ascii.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace wenk::platform::gtk {
@@ -18,12 +19,7 @@ Theme application_theme() {
   if (prefer_dark) return Theme::Dark;
   // Dark variants are named "<theme>-dark" or "<theme>:dark".
   const std::string text = name ? std::string(name.get()) : std::string();
-  const auto ends_dark = [&](const char* suffix) {
-    const std::string s(suffix);
-    if (text.size() < s.size()) return false;
-    return g_ascii_strcasecmp(text.c_str() + text.size() - s.size(), s.c_str()) == 0;
-  };
-  return ends_dark("-dark") || ends_dark(":dark") ? Theme::Dark : Theme::Light;
+  return ascii_iends_with(text, "-dark") || ascii_iends_with(text, ":dark") ? Theme::Dark : Theme::Light;
 }
 
 void apply_application_theme(Theme theme) {
