@@ -294,13 +294,13 @@ void response_body(std::string_view rest) {
   }
   if (!reference) check(!compacted, "what is not JSON is refused", rest);
 
-  const auto utf8 = utf8_error(rest);
-  check(utf8.has_value() != is_valid_utf8(rest), "UTF-8 errors exactly for ill-formed text", rest);
-  if (utf8) {
-    const auto at = utf8->rfind("from index ");
-    check(at != std::string::npos, "a UTF-8 error names its index", *utf8);
-    const auto index = std::stoull(utf8->substr(at + 11));
-    check(index < rest.size(), "a UTF-8 error's index lies inside the bytes", *utf8);
+  const auto utf8 = utf8_error_text(rest);
+  check(utf8.empty() == is_valid_utf8(rest), "UTF-8 errors exactly for ill-formed text", rest);
+  if (!utf8.empty()) {
+    const auto at = utf8.rfind("from index ");
+    check(at != std::string::npos, "a UTF-8 error names its index", utf8);
+    const auto index = std::stoull(utf8.substr(at + 11));
+    check(index < rest.size(), "a UTF-8 error's index lies inside the bytes", utf8);
   }
 }
 

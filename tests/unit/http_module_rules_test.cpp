@@ -92,25 +92,6 @@ TEST(FormBody, FieldsAreUrlEncodedAndFilesAreByteArrays) {
   EXPECT_EQ(plain, "x[0,1,127,128,255]");
 }
 
-TEST(ResponseData, Utf8Errors) {
-  const struct {
-    std::string bytes;
-    std::optional<std::string> error;
-  } cases[] = {
-      {"plain ascii", std::nullopt},
-      {"gr\xC3\xBC\xC3\x9F", std::nullopt},
-      {"\xF0\x9F\x98\x80", std::nullopt},
-      {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
-      {"a\xC3", "incomplete utf-8 byte sequence from index 1"},
-      {"\xE2\x28\xA1", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"x\xF0\x9F\x98(", "invalid utf-8 sequence of 3 bytes from index 1"},
-      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // a surrogate
-      {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
-      {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(utf8_error(c.bytes), c.error) << c.bytes;
-}
-
 TEST(ResponseData, JsonBodiesAreRewrittenCompactly) {
   const struct {
     std::string body;

@@ -153,5 +153,51 @@ TEST(TextDecodeUtf8, ValidatesAndRepairs) {
   }
 }
 
+TEST(TextDecodeUtf8, ErrorTextNamesTheFirstBadSequence) {
+  const struct {
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"plain ascii", ""},
+      {"gr\xC3\xBC\xC3\x9F", ""},
+      {"\xF0\x9F\x98\x80", ""},
+      {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
+      {"a\xC3", "incomplete utf-8 byte sequence from index 1"},
+      {"x\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 1"},
+      {"\xE2\x28\xA1", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"x\xF0\x9F\x98(", "invalid utf-8 sequence of 3 bytes from index 1"},
+      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // a surrogate
+      {"\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
+      {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_error_text(c.bytes), c.error) << c.bytes;
+}
+
+TEST(TextDecodeUtf8, ReadsOneCharacterAtAPosition) {
+  const struct {
+    std::string bytes;
+    std::size_t at;
+    std::optional<Utf8Char> read;
+  } cases[] = {
+      {"a", 0, Utf8Char{U'a', 1}},
+      {"x\xC3\xA9", 1, Utf8Char{0xE9, 2}},
+      {"\xE2\x82\xAC", 0, Utf8Char{0x20AC, 3}},
+      {"\xF4\x8F\xBF\xBF", 0, Utf8Char{0x10FFFF, 4}},
+      {"\xF0\x9F\x98\x80", 1, std::nullopt},  // a continuation byte
+      {"\xF4\x90\x80\x80", 0, std::nullopt},  // past U+10FFFF
+      {"\xED\xA0\x80", 0, std::nullopt},       // a surrogate
+      {"\xE0\x80\xAF", 0, std::nullopt},       // overlong
+      {"\xE2\x82", 0, std::nullopt},            // cut short
+  };
+  for (const auto& c : cases) {
+    const auto read = utf8_char_at(c.bytes, c.at);
+    ASSERT_EQ(read.has_value(), c.read.has_value()) << c.bytes;
+    if (read) {
+      EXPECT_EQ(read->code_point, c.read->code_point) << c.bytes;
+      EXPECT_EQ(read->length, c.read->length) << c.bytes;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wenk

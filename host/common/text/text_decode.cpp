@@ -276,6 +276,16 @@ std::string utf8_error_text(std::string_view bytes) {
   return {};
 }
 
+std::optional<Utf8Char> utf8_char_at(std::string_view bytes, std::size_t at) {
+  const Utf8Step step = utf8_step(bytes, at);
+  if (!step.valid) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  constexpr unsigned char kLeadBits[] = {0x7F, 0x1F, 0x0F, 0x07};  // by length - 1
+  char32_t c = lead & kLeadBits[step.length - 1];
+  for (std::size_t k = 1; k < step.length; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[at + k]) & 0x3F);
+  return Utf8Char{c, step.length};
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

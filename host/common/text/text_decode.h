@@ -1,6 +1,7 @@
 // Bytes to text by WHATWG encoding labels, and the UTF-8 checks the host needs.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,14 @@ std::string utf8_error_text(std::string_view bytes);
 
 // `bytes` as UTF-8 with every ill-formed sequence replaced by U+FFFD; a byte-order mark is kept.
 std::string utf8_lossy(std::string_view bytes);
+
+struct Utf8Char {
+  char32_t code_point;
+  std::size_t length;  // in bytes
+};
+// The character whose well-formed UTF-8 sequence starts at bytes[at]; nullopt when the bytes
+// there are no such sequence (a lone continuation byte, an overlong form, a surrogate, a value
+// past U+10FFFF, or a sequence cut short). `at` must lie inside `bytes`.
+std::optional<Utf8Char> utf8_char_at(std::string_view bytes, std::size_t at);
 
 }  // namespace wenk

@@ -16,24 +16,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Bytes allowed after a lead byte, per lead: count of continuation bytes and the range of the
-// first one (the later ones are always 80..BF).
-struct Lead {
-  int continuations;
-  unsigned char first_min, first_max;
-};
-
-std::optional<Lead> lead_of(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return Lead{1, 0x80, 0xBF};
-  if (b == 0xE0) return Lead{2, 0xA0, 0xBF};
-  if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return Lead{2, 0x80, 0xBF};
-  if (b == 0xED) return Lead{2, 0x80, 0x9F};
-  if (b == 0xF0) return Lead{3, 0x90, 0xBF};
-  if (b >= 0xF1 && b <= 0xF3) return Lead{3, 0x80, 0xBF};
-  if (b == 0xF4) return Lead{3, 0x80, 0x8F};
-  return std::nullopt;
-}
-
 // Writes parser events back as compact JSON text.
 class CompactWriter : public nlohmann::json_sax<Json> {
  public:
@@ -124,7 +106,7 @@ Result<std::string> head_text(const HttpResponse& response) {
   Json& all = head["rawHeaders"] = Json::object();
   for (const auto& [name, value] : response.headers) {
     for (std::string_view text : {std::string_view(name), std::string_view(value)}) {
-      if (auto error = utf8_error(text)) return fail(*error);
+      if (auto error = utf8_error_text(text); !error.empty()) return fail(std::move(error));
     }
     const std::string key = ascii_lower(name);
     last[key] = value;
@@ -138,29 +120,6 @@ Result<std::string> head_text(const HttpResponse& response) {
 }
 
 }  // namespace
-
-std::optional<std::string> utf8_error(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::string at = " from index " + std::to_string(i);
-    const auto lead = lead_of(b);
-    if (!lead) return "invalid utf-8 sequence of 1 bytes" + at;
-    for (int k = 1; k <= lead->continuations; ++k) {
-      if (i + k >= bytes.size()) return "incomplete utf-8 byte sequence" + at;
-      const auto c = static_cast<unsigned char>(bytes[i + k]);
-      const unsigned char min = k == 1 ? lead->first_min : 0x80;
-      const unsigned char max = k == 1 ? lead->first_max : 0xBF;
-      if (c < min || c > max) return "invalid utf-8 sequence of " + std::to_string(k) + " bytes" + at;
-    }
-    i += 1 + lead->continuations;
-  }
-  return std::nullopt;
-}
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -20,10 +20,6 @@ namespace wenk::modules::http {
 // that is not UTF-8, or "Network Error: …" for a JSON body that does not parse.
 Result<std::string> response_data_text(const HttpResponse& response, ResponseType type);
 
-// Why `bytes` is not UTF-8, worded as "invalid utf-8 sequence of N bytes from index I" or
-// "incomplete utf-8 byte sequence from index I"; none when it is.
-std::optional<std::string> utf8_error(std::string_view bytes);
-
 // Appends a JSON text rewritten compactly (strings re-escaped, numbers as written). Returns
 // false, with `out` unchanged and the parser's words in `error`, when `text` is no JSON or
 // nests deeper than the bridge allows.
