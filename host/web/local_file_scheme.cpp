@@ -9,10 +9,10 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <strings.h>
 
 #include "common/fs/os_error.h"
+#include "common/random.h"
 #include "common/fs/parent_component.h"
 #include "common/fs/safe_open.h"
 #include "web/byte_range.h"
@@ -93,9 +93,8 @@ std::string local_file_path(std::string_view url) {
 }
 
 std::string random_multipart_boundary() {
-  static thread_local std::random_device device;
   std::array<std::uint8_t, 30> bytes{};
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(device());
+  random_fill(bytes);
   return multipart_boundary(bytes);
 }
 

@@ -1,8 +1,6 @@
 #include "modules/event/event_module.h"
 
-#include <mutex>
-#include <random>
-
+#include "common/random.h"
 #include "modules/event/event_commands.h"
 
 namespace wenk::modules::event {
@@ -10,12 +8,7 @@ namespace {
 
 constexpr const char* kWindowGoneText = "the window that listens was closed";
 
-bridge::ListenerId draw_listener_id() {
-  static std::mutex mutex;
-  static std::mt19937 engine{std::random_device{}()};
-  std::lock_guard lock(mutex);
-  return static_cast<bridge::ListenerId>(engine());
-}
+bridge::ListenerId draw_listener_id() { return random_u32(); }
 
 struct Deps {
   bridge::EventHub& hub;

@@ -7,8 +7,8 @@
 #include <array>
 #include <chrono>
 #include <iostream>
-#include <random>
 
+#include "common/random.h"
 #include "common/text/ascii.h"
 #include "common/fs/bounded_read.h"
 #include "common/fs/os_error.h"
@@ -40,10 +40,7 @@ void set_header(HttpHeaders& headers, std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
-ClientId draw_client_id() {
-  thread_local std::mt19937 engine{std::random_device{}()};
-  return static_cast<ClientId>(engine());
-}
+ClientId draw_client_id() { return random_u32(); }
 
 // A file named by a form field: a regular file only, no larger than the read cap. The name is
 // opened beneath its own folder, so its last component cannot be a link to elsewhere.
