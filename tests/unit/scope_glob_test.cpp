@@ -121,6 +121,27 @@ TEST(ScopeGlob, InvalidBytesOnlyMatchThemselves) {
   });
 }
 
+// The plain syntax: `*` and `?` cross "/", "?" is one byte, and nothing else is special, so
+// every pattern is valid.
+TEST(ScopeGlob, PlainSyntaxHasOnlyStarAndQuestionMarkOverBytes) {
+  expect_cases(
+      {
+          {"*", "/a/b/c", true},
+          {"http*/x", "https://h/a/x", true},
+          {"a?c", "a/c", true},
+          {"h?llo", "h\xC3\xA4llo", false},  // a two-byte character is two bytes
+          {"h??llo", "h\xC3\xA4llo", true},
+          {"/a/[bc", "/a/[bc", true},
+          {"/a/[bc]", "/a/b", false},
+          {"a/**b", "a/xyz/b", true},
+          {"a**", "a", true},
+          {"A", "a", false},
+          {"", "", true},
+          {"", "a", false},
+      },
+      GlobOptions{.syntax = GlobOptions::Syntax::plain});
+}
+
 TEST(ScopeGlob, RefusesMalformedPatterns) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"/a/[bc", "invalid glob pattern `/a/[bc`: unclosed `[`"},

@@ -4,57 +4,35 @@
 
 #include <algorithm>
 
+#include "common/text/text_decode.h"
+
 namespace wenk {
 namespace {
 
 using Token = PathGlob::Token;
 using Kind = Token::Kind;
 
-constexpr char32_t kSeparator = U'/';
-// A byte that is not part of valid UTF-8 becomes a value above every code point, so it only
-// equals the same byte.
+using Syntax = GlobOptions::Syntax;
+
+// A byte that is not part of valid UTF-8 (or, in the plain syntax, any byte outside ASCII)
+// becomes a value above every code point, so it only equals the same byte and has no case.
 constexpr char32_t kRawByteBase = 0x110000;
+// The separator of the plain syntax: a value no character takes, so nothing stops at it.
+constexpr char32_t kNoSeparator = 0xFFFFFFFF;
 
-// One code point from the well-formed UTF-8 sequence at bytes[i], or a raw byte; i advances.
-char32_t next_char(std::string_view bytes, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(bytes[i]);
-  std::size_t length = 0;
-  char32_t c = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, c = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, c = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, c = b0 & 0x07, min = 0x10000;
-  }
-  if (length == 0 || i + length > bytes.size()) {
-    ++i;
-    return kRawByteBase + b0;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto b = static_cast<unsigned char>(bytes[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return kRawByteBase + b0;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++i;
-    return kRawByteBase + b0;
-  }
-  i += length;
-  return c;
-}
+char32_t separator_of(Syntax syntax) { return syntax == Syntax::path ? U'/' : kNoSeparator; }
 
-std::u32string chars_of(std::string_view text) {
+// The characters of `text`: code points of its well-formed UTF-8 in the path syntax, bytes in
+// the plain one.
+std::u32string chars_of(std::string_view text, Syntax syntax) {
   std::u32string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) out.push_back(next_char(text, i));
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto decoded = byte >= 0x80 && syntax == Syntax::path ? utf8_char_at(text, i) : std::nullopt;
+    out.push_back(decoded ? decoded->code_point : byte < 0x80 ? byte : kRawByteBase + byte);
+    i += decoded ? decoded->length : 1;
+  }
   return out;
 }
 
@@ -64,7 +42,7 @@ char32_t fold(char32_t c, bool ignore_case) {
 }
 
 bool in_set(const Token& set, char32_t c, bool ignore_case) {
-  if (c == kSeparator) return false;
+  if (c == U'/') return false;  // sets exist in the path syntax only
   auto inside = [&set](char32_t x) {
     return std::any_of(set.ranges.begin(), set.ranges.end(),
                        [x](const auto& r) { return r.first <= x && x <= r.second; });
@@ -106,7 +84,9 @@ Token token(Kind kind, char32_t ch = 0) {
 }  // namespace
 
 Result<PathGlob> PathGlob::compile(std::string_view pattern, GlobOptions options) {
-  const std::u32string p = chars_of(pattern);
+  const bool path_syntax = options.syntax == Syntax::path;
+  const char32_t separator = separator_of(options.syntax);
+  const std::u32string p = chars_of(pattern, options.syntax);
   auto invalid = [&pattern](const char* cause) {
     return fail("invalid glob pattern `" + std::string(pattern) + "`: " + cause);
   };
@@ -115,10 +95,10 @@ Result<PathGlob> PathGlob::compile(std::string_view pattern, GlobOptions options
   glob.options_ = options;
   for (std::size_t i = 0; i < p.size();) {
     const char32_t c = p[i];
-    if (c == U'*' && i + 1 < p.size() && p[i + 1] == U'*') {
-      const bool starts_component = i == 0 || p[i - 1] == kSeparator;
+    if (path_syntax && c == U'*' && i + 1 < p.size() && p[i + 1] == U'*') {
+      const bool starts_component = i == 0 || p[i - 1] == separator;
       const std::size_t after = i + 2;
-      if (!starts_component || (after < p.size() && p[after] != kSeparator)) {
+      if (!starts_component || (after < p.size() && p[after] != separator)) {
         return invalid("`**` must be a whole path component");
       }
       if (after == p.size()) {
@@ -134,7 +114,7 @@ Result<PathGlob> PathGlob::compile(std::string_view pattern, GlobOptions options
     } else if (c == U'?') {
       glob.tokens_.push_back(token(Kind::One));
       ++i;
-    } else if (c == U'[') {
+    } else if (path_syntax && c == U'[') {
       Token set = token(Kind::Set);
       if (!parse_set(p, i, set)) return invalid("unclosed `[`");
       glob.tokens_.push_back(std::move(set));
@@ -151,7 +131,8 @@ Result<PathGlob> PathGlob::compile(std::string_view pattern, GlobOptions options
 // positions lie, so that a literal prefix (a granted folder) costs its own length, not the
 // text's, however long the path below it is.
 bool PathGlob::matches(std::string_view path) const {
-  const std::u32string text = chars_of(path);
+  const std::u32string text = chars_of(path, options_.syntax);
+  const char32_t separator = separator_of(options_.syntax);
   const std::size_t n = text.size();
   const bool ignore_case = options_.ignore_case;
   std::vector<char> reach(n + 1, 0), next(n + 1, 0);  // zero outside [lo, hi]
@@ -172,7 +153,7 @@ bool PathGlob::matches(std::string_view path) const {
         break;
       case Kind::One:
         for (std::size_t j = lo; j < last_char; ++j)
-          if (reach[j] && text[j] != kSeparator) mark(j + 1);
+          if (reach[j] && text[j] != separator) mark(j + 1);
         break;
       case Kind::Set:
         for (std::size_t j = lo; j < last_char; ++j)
@@ -183,7 +164,7 @@ bool PathGlob::matches(std::string_view path) const {
         for (std::size_t j = lo; j <= n; ++j) {
           if (reach[j]) running = true;
           if (running) mark(j);
-          if (j < n && text[j] == kSeparator) running = false;
+          if (j < n && text[j] == separator) running = false;
           if (!running && j >= hi) break;
         }
         break;
@@ -191,7 +172,7 @@ bool PathGlob::matches(std::string_view path) const {
       case Kind::AnyDirs: {
         bool started = false;  // zero directories, or any number ending in a separator
         for (std::size_t j = lo; j <= n; ++j) {
-          if (reach[j] || (started && j > 0 && text[j - 1] == kSeparator)) mark(j);
+          if (reach[j] || (started && j > 0 && text[j - 1] == separator)) mark(j);
           if (reach[j]) started = true;
         }
         break;

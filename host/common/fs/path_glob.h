@@ -1,4 +1,4 @@
-// Glob patterns over whole paths, as the file-system scopes use them:
+// Glob patterns over whole texts. The path syntax, which the file-system scopes use:
 //   *        any run of characters except "/"
 //   ?        one character except "/"
 //   [abc] [a-z] [!a-z]   one character of (or not of) the set; never "/"
@@ -8,6 +8,9 @@
 // points of UTF-8 text; bytes that are not valid UTF-8 only match themselves or "?"/"*".
 // There is no escape character (a backslash is a file-name character): a glob character is
 // matched literally by putting it alone in a set, which is what escape_glob does.
+//
+// The plain syntax, for URL parts: `*` any run of bytes, "/" included; `?` any one byte; every
+// other byte stands for itself ("[" too). Every pattern is valid.
 #pragma once
 
 #include <string>
@@ -23,6 +26,7 @@ struct GlobOptions {
   // Whether letter case is ignored. Paths on Linux are case-sensitive, and ignoring case there
   // would widen a grant of "/a/File" to a different file "/a/FILE".
   bool ignore_case = false;
+  enum class Syntax { path, plain } syntax = Syntax::path;
 };
 
 class PathGlob {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/fs/path_glob.h"
 #include "common/text/ascii.h"
 #include "common/net/url.h"
 
@@ -21,25 +22,8 @@ std::string_view after_authority(std::string_view url) {
 }  // namespace
 
 bool glob_match(std::string_view pattern, std::string_view text) {
-  // Greedy with one back-up point: on a mismatch, let the last `*` take one more character.
-  std::size_t p = 0, t = 0;
-  std::size_t star = std::string_view::npos, star_text = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      star_text = t;
-    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++star_text;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  const auto glob = PathGlob::compile(pattern, {.syntax = GlobOptions::Syntax::plain});
+  return glob && glob->matches(text);
 }
 
 HttpScope::HttpScope(const std::vector<std::string>& patterns) {
