@@ -234,7 +234,7 @@ void Dispatcher::run_module(const CallContext& call, Message& message, const Ans
   try {
     task = decode_module_call(router_, call, message.payload);
   } catch (const DecodeError& e) {
-    return answer.fail(module_failure_text(module, e.what()));
+    return answer.fail(module_failure_text(module, e));
   } catch (...) {
     return answer.fail(current_exception_text());
   }

@@ -360,7 +360,7 @@ Message parse_message(std::string_view text) {
   }
   for (auto name : {"cmd", "callback", "error"})
     if (!root.contains(name))
-      throw MessageError("missing field `" + std::string(name) + "`" + position(text, builder.object_end));
+      throw MessageError(decode::missing_field_text(name) + position(text, builder.object_end));
 
   for (auto name : kFields) root.erase(std::string(name));
   message.payload = std::move(root);

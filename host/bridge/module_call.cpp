@@ -7,31 +7,24 @@ namespace wenk::bridge {
 
 ModuleTask decode_module_call(const Router& router, const CallContext& call, const Json& payload) {
   const std::string module = decode::read_tag(payload, "module", kModuleNames, "adjacently tagged enum Module");
-  const auto message = payload.find("message");
-  if (message == payload.end()) decode::fail_missing_field("message");
+  const Json& message = decode::member(payload, "message");
   const auto& decoders = router.modules();
-  if (auto it = decoders.find(module); it != decoders.end() && it->second) return it->second(call, *message);
+  if (auto it = decoders.find(module); it != decoders.end() && it->second) return it->second(call, message);
   // Registered modules bring their commands; an unregistered one has none.
-  decode::read_tag(*message, "cmd", {}, "internally tagged enum " + module + "Api");
+  decode::read_tag(message, "cmd", {}, "internally tagged enum " + module + "Api");
   decode::fail_unknown_variant("", {});
 }
 
 std::string window_not_allowed_text() { return "'window' not in the allowlist (" + std::string(kAllowlistDocs) + ")"; }
 
-std::string module_failure_text(std::string_view module, std::string_view decoder_text) {
-  // The unknown name is the one between the text's first two back-quotes.
-  if (decoder_text.starts_with("unknown variant")) {
-    const auto first = decoder_text.find('`');
-    const auto second = first == std::string_view::npos ? first : decoder_text.find('`', first + 1);
-    if (second != std::string_view::npos) {
-      const auto name = decoder_text.substr(first + 1, second - first - 1);
-      if (name == module) {
-        return "The `" + std::string(module) + "` module is not enabled. You must enable one of its APIs in the allowlist.";
-      }
-      if (module == "Window") return window_not_allowed_text();
+std::string module_failure_text(std::string_view module, const decode::DecodeError& error) {
+  if (const std::string* name = error.unknown_variant()) {
+    if (*name == module) {
+      return "The `" + std::string(module) + "` module is not enabled. You must enable one of its APIs in the allowlist.";
     }
+    if (module == "Window") return window_not_allowed_text();
   }
-  return std::string(decoder_text);
+  return error.what();
 }
 
 }  // namespace wenk::bridge

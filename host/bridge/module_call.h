@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bridge/router.h"
+#include "common/text/decode_error.h"
 
 namespace wenk::bridge {
 
@@ -19,8 +20,10 @@ inline constexpr std::array<std::string_view, 13> kModuleNames{
 // decoder throws). A known module without a registered decoder has no commands.
 ModuleTask decode_module_call(const Router& router, const CallContext& call, const Json& payload);
 
-// The page-facing text for a failed module decode with decoder text `decoder_text`.
-std::string module_failure_text(std::string_view module, std::string_view decoder_text);
+// The page-facing text for a failed module decode: the decoder's text, except for an unknown
+// name (the module's own name: the not-enabled text; any name in the Window module: its
+// not-allowed text).
+std::string module_failure_text(std::string_view module, const decode::DecodeError& error);
 
 // What a page gets for an unknown Window module command.
 std::string window_not_allowed_text();

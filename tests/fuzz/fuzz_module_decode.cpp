@@ -34,6 +34,8 @@ std::string decode_outcome(BridgeWorld& world, const bridge::CallContext& call, 
     return {};
   } catch (const decode::DecodeError& e) {
     check(*e.what() != '\0', "decoder texts are not empty", payload.dump());
+    const std::string answered = bridge::module_failure_text(payload.at("module").get<std::string>(), e);
+    check(!answered.empty(), "module failure texts are not empty", e.what());
     return e.what();
   } catch (const std::exception& e) {
     violated("module decoders fail only with decoder texts", std::string(e.what()) + " <- " + payload.dump());
@@ -47,10 +49,7 @@ void decode_and_run(BridgeWorld& world, std::string_view module, const Json& mes
   const std::string first = decode_outcome(world, call, payload, &task);
   const std::string second = decode_outcome(world, call, payload, nullptr);
   check(first == second, "decoding is deterministic", first + " | " + second);
-  if (!first.empty()) {
-    check(!bridge::module_failure_text(module, first).empty(), "module failure texts are not empty", first);
-    return;
-  }
+  if (!first.empty()) return;
   auto sink = std::make_shared<testing::RecordingSink>();
   const std::size_t exits = world.exits();
   task(bridge::Answer(sink, call.window, 1, 2));

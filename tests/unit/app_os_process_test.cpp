@@ -2,12 +2,12 @@
 
 #include <sys/utsname.h>
 
-#include "bridge/module_call.h"
 #include "modules/app/app_module.h"
 #include "modules/os/os_info.h"
 #include "modules/os/os_module.h"
 #include "modules/process/process_module.h"
 #include "support/fake_platform.h"
+#include "support/module_call.h"
 
 namespace wenk::modules {
 namespace {
@@ -15,18 +15,7 @@ namespace {
 using Json = nlohmann::json;
 using testing::AnswerProbe;
 
-// Runs one module call the way the dispatcher does and returns its answer script.
-std::string call(const bridge::Router& router, const std::string& module, const Json& message) {
-  AnswerProbe probe;
-  try {
-    const auto task = bridge::decode_module_call(router, bridge::CallContext{1, "main", "quelm://localhost/"},
-                                                 Json{{"module", module}, {"message", message}});
-    task(probe.answer);
-  } catch (const decode::DecodeError& e) {
-    probe.answer.fail(bridge::module_failure_text(module, e.what()));
-  }
-  return probe.script();
-}
+using testing_support::module_answer;
 
 TEST(OsLocale, PosixNamesBecomeLanguageTags) {
   const struct {
@@ -96,16 +85,18 @@ TEST(OsModule, AnswersWithTheRunningSystemsValues) {
       {"tempdir", "/var/tmp/wenk/"},
       {"locale", *os::current_locale_tag()},
   };
-  for (const auto& c : cases) EXPECT_EQ(call(router, "Os", Json{{"cmd", c.cmd}}), AnswerProbe::ok(c.value)) << c.cmd;
+  for (const auto& c : cases) {
+    EXPECT_EQ(module_answer(router, "Os", Json{{"cmd", c.cmd}}), AnswerProbe::ok(c.value)) << c.cmd;
+  }
   unsetenv("TMPDIR");
-  EXPECT_EQ(call(router, "Os", Json{{"cmd", "tempdir"}}), AnswerProbe::ok("/tmp/"));
+  EXPECT_EQ(module_answer(router, "Os", Json{{"cmd", "tempdir"}}), AnswerProbe::ok("/tmp/"));
   if (saved_tmp) setenv("TMPDIR", saved_tmp->c_str(), 1);
-  EXPECT_EQ(call(router, "Os", Json{{"cmd", "eol"}}),
+  EXPECT_EQ(module_answer(router, "Os", Json{{"cmd", "eol"}}),
             AnswerProbe::failed("unknown variant `eol`, expected one of `platform`, `version`, `osType`, `arch`, "
                                 "`tempdir`, `locale`"));
-  EXPECT_EQ(call(router, "Os", Json{{"cmd", "Os"}}),
+  EXPECT_EQ(module_answer(router, "Os", Json{{"cmd", "Os"}}),
             AnswerProbe::failed("The `Os` module is not enabled. You must enable one of its APIs in the allowlist."));
-  EXPECT_EQ(call(router, "Os", Json{{"command", "arch"}}), AnswerProbe::failed("missing field `cmd`"));
+  EXPECT_EQ(module_answer(router, "Os", Json{{"command", "arch"}}), AnswerProbe::failed("missing field `cmd`"));
 }
 
 TEST(AppModule, VersionsNameAndNoOps) {
@@ -118,8 +109,10 @@ TEST(AppModule, VersionsNameAndNoOps) {
       {"getAppVersion", "0.0.0"}, {"getAppName", "wenkplus.example"}, {"getQuelmVersion", "1.4.1"},
       {"show", nullptr},          {"hide", nullptr},
   };
-  for (const auto& c : cases) EXPECT_EQ(call(router, "App", Json{{"cmd", c.cmd}}), AnswerProbe::ok(c.value)) << c.cmd;
-  EXPECT_EQ(call(router, "App", Json{{"cmd", "quit"}}),
+  for (const auto& c : cases) {
+    EXPECT_EQ(module_answer(router, "App", Json{{"cmd", c.cmd}}), AnswerProbe::ok(c.value)) << c.cmd;
+  }
+  EXPECT_EQ(module_answer(router, "App", Json{{"cmd", "quit"}}),
             AnswerProbe::failed("unknown variant `quit`, expected one of `getAppVersion`, `getAppName`, "
                                 "`getQuelmVersion`, `show`, `hide`"));
 }
@@ -138,7 +131,7 @@ struct ProcessProbe {
                                                 return relaunch_result;
                                               }});
   }
-  std::string call(const Json& message) { return modules::call(router, "Process", message); }
+  std::string call(const Json& message) { return module_answer(router, "Process", message); }
 };
 
 const Json kExit3 = Json{{"cmd", "exit"}, {"exitCode", 3}};

@@ -15,10 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string kWarn7 =
-    "console.warn(\"[QUELM] Couldn't find callback id 7 in window. This happens when the app is reloaded while "
-    "Oskal is running an asynchronous operation.\")";
-
 // An object whose compact JSON is just over `size` bytes, full of backslashes and quotes.
 Json tricky_object(std::size_t size) {
   Json obj = Json::object();
@@ -56,20 +52,7 @@ TEST(BridgeAnswerScript, ArgumentForms) {
   EXPECT_EQ(argument_expression(long_string), long_string);
 }
 
-TEST(BridgeAnswerScript, CallsCallbackOrWarns) {
-  const std::string script = answer_script(1, 7, false, Json("command x not found"));
-  EXPECT_NE(script.find("window[\"_7\"]"), std::string::npos);
-  EXPECT_NE(script.find("f(\"command x not found\")"), std::string::npos);
-  EXPECT_NE(script.find(kWarn7), std::string::npos);
-  EXPECT_EQ(script.find("_1"), std::string::npos);
-  EXPECT_NE(answer_script(1, 7, true, Json()).find("window[\"_1\"]"), std::string::npos);
-}
-
-TEST(BridgeAnswerScript, UnserialisableValueBecomesFailure) {
-  const std::string script = answer_script(1, 7, true, Json("\xff\xfe"));
-  EXPECT_NE(script.find("window[\"_7\"]"), std::string::npos);
-  EXPECT_NE(script.find("invalid UTF-8 byte"), std::string::npos) << script;
-  EXPECT_EQ(script.find("\xff"), std::string::npos);
+TEST(BridgeAnswerScript, UnserialisableValueIsRefusedWithAReason) {
   std::string error;
   EXPECT_FALSE(serialise(Json("\xc3"), &error));
   EXPECT_FALSE(error.empty());
@@ -105,17 +88,42 @@ const expected = JSON.parse(fs.readFileSync(dir + '/expected.json', 'utf8'));
 if (got.length === 1) { assert.deepEqual(got[0], expected); console.log('called'); }
 else console.log('warned:' + warnings.join('|'));
 )");
-    const std::string command = "node " + (dir_ / "run.mjs").string() + " " + dir_.string() + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buf[4096];
-    while (pipe && fgets(buf, sizeof buf, pipe.get())) out += buf;
-    return out;
+    return node("run.mjs");
+  }
+
+  // Evaluates `script` where window._1 to window._9 exist; returns {calls: [[id, value]...],
+  // warnings: [...]}.
+  Json calls(const std::string& script) {
+    write("script.js", script);
+    write("calls.mjs", R"(
+import vm from 'node:vm';
+import fs from 'node:fs';
+const dir = process.argv[2];
+const calls = [];
+const warnings = [];
+const window = {};
+for (let id = 1; id <= 9; id++) window['_' + id] = (v) => calls.push([id, v]);
+const context = vm.createContext({ window, JSON, console: { warn: (t) => warnings.push(t) } });
+vm.runInContext(fs.readFileSync(dir + '/script.js', 'utf8'), context);
+console.log(JSON.stringify({ calls, warnings }));
+)");
+    const std::string out = node("calls.mjs");
+    const Json parsed = Json::parse(out, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << out;
+    return parsed;
   }
 
  private:
   void write(const std::string& name, const std::string& content) {
     std::ofstream(dir_ / name, std::ios::binary) << content;
+  }
+  std::string node(const std::string& runner) {
+    const std::string command = "node " + (dir_ / runner).string() + " " + dir_.string() + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buf[4096];
+    while (pipe && fgets(buf, sizeof buf, pipe.get())) out += buf;
+    return out;
   }
   std::filesystem::path dir_;
 };
@@ -134,6 +142,21 @@ TEST_F(NodeRoundTrip, LargeObjectAndStringArriveIntact) {
   const std::string string_script = answer_script(5, 6, true, text);
   EXPECT_EQ(string_script.find("JSON.parse"), std::string::npos);
   EXPECT_EQ(run(string_script, text), "called\n");
+}
+
+TEST_F(NodeRoundTrip, SuccessAndFailureReachOnlyTheirOwnCallback) {
+  EXPECT_EQ(calls(answer_script(1, 7, false, Json("command x not found"))),
+            (Json{{"calls", {{7, "command x not found"}}}, {"warnings", Json::array()}}));
+  EXPECT_EQ(calls(answer_script(1, 7, true, Json())), (Json{{"calls", {{1, nullptr}}}, {"warnings", Json::array()}}));
+  EXPECT_EQ(calls(callback_script(3, Json{{"a", 1}})),
+            (Json{{"calls", {{3, {{"a", 1}}}}}, {"warnings", Json::array()}}));
+}
+
+TEST_F(NodeRoundTrip, UnserialisableValueArrivesAsAFailure) {
+  const Json got = calls(answer_script(1, 7, true, Json("\xff\xfe")));
+  ASSERT_EQ(got["calls"].size(), 1u) << got;
+  EXPECT_EQ(got["calls"][0][0], 7) << got;
+  EXPECT_TRUE(got["calls"][0][1].is_string() && !got["calls"][0][1].get<std::string>().empty()) << got;
 }
 
 TEST_F(NodeRoundTrip, MissingCallbackOnlyWarns) {

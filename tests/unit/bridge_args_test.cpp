@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "bridge/answer_script.h"
 #include "bridge/router.h"
+#include "support/decode_error.h"
 #include "support/recording.h"
 
 namespace wenk::bridge {
@@ -8,12 +10,7 @@ namespace {
 
 template <class T>
 std::string error_of(const Args& args, std::string_view name) {
-  try {
-    args.get<T>(name);
-  } catch (const ArgError& e) {
-    return e.what();
-  }
-  return "<no error>";
+  return testing_support::error_text_of<ArgError>([&] { args.get<T>(name); });
 }
 
 TEST(BridgeArgs, Texts) {
@@ -59,8 +56,7 @@ TEST(BridgeAnswer, OnlyTheFirstAnswerIsDelivered) {
   EXPECT_TRUE(copy.answered());
   ASSERT_EQ(sink->scripts.size(), 1u);
   EXPECT_EQ(sink->windows[0], 3u);
-  EXPECT_NE(sink->scripts[0].find("window[\"_10\"]"), std::string::npos);
-  EXPECT_NE(sink->scripts[0].find("\"first\""), std::string::npos);
+  EXPECT_EQ(sink->scripts[0], answer_script(10, 11, true, Json("first")));
 }
 
 }  // namespace

@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "bridge/message.h"
+#include "support/decode_error.h"
 
 namespace wenk::bridge {
 namespace {
 
 std::string error_of(std::string_view text) {
-  try {
-    parse_message(text);
-  } catch (const MessageError& e) {
-    return e.what();
-  }
-  return "<no error>";
+  return testing_support::error_text_of<MessageError>([&] { parse_message(text); });
 }
 
 std::string nested(std::size_t levels) {

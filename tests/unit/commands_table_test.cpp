@@ -5,10 +5,12 @@
 #include <thread>
 
 #include "bridge/answer_script.h"
+#include "bridge/dispatcher.h"
 #include "common/task_pool.h"
 #include "src/main/host_commands.h"
 #include "support/http_test_server.h"
 #include "support/recording.h"
+#include "support/temp_folder.h"
 
 namespace wenk {
 namespace {
@@ -68,14 +70,54 @@ TEST_F(CommandsTableTest, HoldsExactlyTheSevenCommands) {
   EXPECT_EQ(table.count("Greet"), 0u);  // names match exactly, letter case included
 }
 
+// Keeps what is handed to workers until the test runs it.
+class HeldRuntime : public Runtime {
+ public:
+  void spawn(std::function<void()> fn) override { held.push_back(std::move(fn)); }
+  void run_held() {
+    auto work = std::move(held);
+    held.clear();
+    for (auto& fn : work) fn();
+  }
+  std::vector<std::function<void()>> held;
+};
+
 // File work never blocks the windows; quick answers and hand-offs to the network stay there.
-TEST_F(CommandsTableTest, EachRowSaysWhereItRuns) {
-  using bridge::RunsOn;
-  const std::map<std::string, RunsOn> expected{
-      {"get_code", RunsOn::ui_thread}, {"get_code1", RunsOn::ui_thread}, {"get_code2", RunsOn::ui_thread},
-      {"greet", RunsOn::ui_thread},    {"greet1", RunsOn::ui_thread},    {"read_file", RunsOn::worker},
-      {"save_file", RunsOn::worker}};
-  for (const auto& [name, where] : expected) EXPECT_EQ(table.at(name).runs_on, where) << name;
+TEST(HostCommandsThroughTheBridge, FileWorkWaitsForAWorkerQuickCallsDoNot) {
+  testing_support::TempFolder folder;
+  test::HttpTestServer server;
+  ScriptedResponse hang;
+  hang.action = ScriptedResponse::Action::Hang;
+  server.route("/hang", hang);
+  HeldRuntime runtime;
+  HttpClient http;  // after runtime: goes first
+  bridge::Router router;
+  router.set_commands(host_commands(runtime, http, {folder / "data", [&] { return folder.path(); }}));
+  auto sink = std::make_shared<RecordingSink>();
+  bridge::Dispatcher dispatcher(router, runtime, sink, {});
+  const auto post = [&](const std::string& command, Json message) {
+    message["cmd"] = command;
+    message["callback"] = kOk;
+    message["error"] = kFail;
+    dispatcher.on_message(bridge::CallContext{1, "main", "quelm://localhost/index.html"}, message.dump());
+  };
+
+  post("greet", {{"name", "a"}});
+  post("greet1", {{"name", "b"}});
+  EXPECT_EQ(sink->snapshot(), (std::vector<std::string>{answered(true, greeting("a")), answered(true, greeting1("b"))}));
+  for (const char* probe : {"get_code", "get_code1", "get_code2"}) post(probe, {{"url", server.url("/hang")}});
+  EXPECT_TRUE(server.wait_for_requests(3, 5s)) << "the requests went out with no worker";
+  EXPECT_TRUE(runtime.held.empty());
+
+  post("save_file", {{"path", "a.txt"}, {"cont", "x"}});
+  post("read_file", {{"path", "a.txt"}});
+  EXPECT_EQ(sink->snapshot().size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "data")) << "nothing written before a worker ran";
+  EXPECT_EQ(runtime.held.size(), 2u);
+  runtime.run_held();
+  EXPECT_EQ(sink->snapshot(), (std::vector<std::string>{answered(true, greeting("a")), answered(true, greeting1("b")),
+                                                        answered(true, (folder / "data").string() + "/a.txt"),
+                                                        answered(true, "x")}));
 }
 
 TEST_F(CommandsTableTest, GreetingsKeepTheNameUnchanged) {

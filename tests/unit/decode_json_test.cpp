@@ -1,19 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "common/text/json_decode.h"
+#include "support/decode_error.h"
 
 namespace wenk::decode {
 namespace {
 
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const DecodeError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+using testing_support::error_text_of;
 
 TEST(DecodeScalars, TypeAndRangeTexts) {
   struct Case {
@@ -43,7 +36,7 @@ TEST(DecodeScalars, TypeAndRangeTexts) {
       {[&] { as<std::vector<std::uint8_t>>(Json::parse("[1,256]")); },
        "invalid value: integer `256`, expected u8"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(c.decode), c.text);
+  for (const auto& c : cases) EXPECT_EQ(error_text_of(c.decode), c.text);
 }
 
 TEST(DecodeScalars, AcceptedValues) {
@@ -60,17 +53,17 @@ TEST(DecodeScalars, AcceptedValues) {
 TEST(DecodeObject, MissingUnknownDuplicate) {
   const Json j = Json::parse(R"({"url":"u","extra":1,"always-on-top":true,"alwaysOnTop":false})");
   const ObjectReader r(j, "struct X");
-  EXPECT_EQ(error_of([&] { r.required<std::string>("path"); }), "missing field `path`");
+  EXPECT_EQ(error_text_of([&] { r.required<std::string>("path"); }), "missing field `path`");
   EXPECT_EQ(r.required<std::optional<std::string>>("absent"), std::nullopt);
-  EXPECT_EQ(error_of([&] { r.deny_unknown({"url", "alwaysOnTop", "always-on-top"}); }),
+  EXPECT_EQ(error_text_of([&] { r.deny_unknown({"url", "alwaysOnTop", "always-on-top"}); }),
             "unknown field `extra`, expected one of `url`, `alwaysOnTop`, `always-on-top`");
-  EXPECT_EQ(error_of([&] { r.deny_unknown({"url"}); }), "unknown field `always-on-top`, expected `url`");
+  EXPECT_EQ(error_text_of([&] { r.deny_unknown({"url"}); }), "unknown field `always-on-top`, expected `url`");
   const Json one = Json::parse(R"({"a":1})");
-  EXPECT_EQ(error_of([&] { ObjectReader(one, "struct E").deny_unknown({}); }),
+  EXPECT_EQ(error_text_of([&] { ObjectReader(one, "struct E").deny_unknown({}); }),
             "unknown field `a`, there are no fields");
-  EXPECT_EQ(error_of([&] { r.find("alwaysOnTop", {"always-on-top"}); }), "duplicate field `alwaysOnTop`");
+  EXPECT_EQ(error_text_of([&] { r.find("alwaysOnTop", {"always-on-top"}); }), "duplicate field `alwaysOnTop`");
   const Json s = "s";
-  EXPECT_EQ(error_of([&] { ObjectReader(s, "struct WindowConfig"); }),
+  EXPECT_EQ(error_text_of([&] { ObjectReader(s, "struct WindowConfig"); }),
             R"(invalid type: string "s", expected struct WindowConfig)");
 }
 
@@ -82,10 +75,27 @@ TEST(DecodeObject, OptionalAndDefaults) {
   EXPECT_EQ(r.value_or<double>("absent", 800), 800);
   EXPECT_EQ(r.value_or<double>("w", 800), 5);
   EXPECT_EQ(r.optional<std::string>("kebabName", {"kebab-name"}), "k");
-  EXPECT_EQ(error_of([&] { r.value_or<double>("n", 1); }), "invalid type: null, expected f64");
+  EXPECT_EQ(error_text_of([&] { r.value_or<double>("n", 1); }), "invalid type: null, expected f64");
   const Json with_tag = Json::parse(R"({"cmd":"x","a":1})");
   ObjectReader tagged(with_tag, "struct T", "cmd");
   EXPECT_NO_THROW(tagged.deny_unknown({"a"}));
+}
+
+// Members taken as they are: a null one is there for member(), absent for find_non_null().
+TEST(DecodeObject, MembersAsTheyAre) {
+  const Json j = Json::parse(R"({"n":null,"w":5,"kebab-name":"k"})");
+  const ObjectReader r(j, "struct X");
+  EXPECT_EQ(&r.member("w"), &j.at("w"));
+  EXPECT_TRUE(r.member("n").is_null());
+  EXPECT_EQ(r.member("kebabName", {"kebab-name"}), "k");
+  EXPECT_EQ(error_text_of([&] { r.member("absent", {"also-absent"}); }), "missing field `absent`");
+  EXPECT_EQ(r.find_non_null("n"), nullptr);
+  EXPECT_EQ(r.find_non_null("absent"), nullptr);
+  EXPECT_EQ(r.find_non_null("w"), &j.at("w"));
+  EXPECT_EQ(&member(j, "w"), &j.at("w"));
+  EXPECT_EQ(error_text_of([&] { member(j, "x"); }), "missing field `x`");
+  EXPECT_EQ(error_text_of([&] { member(Json(5), "x"); }), "missing field `x`");
+  EXPECT_EQ(error_text_of([] { present(nullptr, "payload"); }), "missing field `payload`");
 }
 
 enum class Shape { Unit, Circle };
@@ -113,12 +123,29 @@ TEST(DecodeVariants, TagTexts) {
       {R"([1])", "invalid type: sequence, expected adjacently tagged enum Shape"},
   };
   for (const auto& [input, text] : cases)
-    EXPECT_EQ(error_of([&] { decode_shape_adjacent(Json::parse(input)); }), text) << input;
-  EXPECT_EQ(error_of([] { read_tag(Json::parse(R"({"cmd":"x"})"), "cmd", {}, "enum E"); }),
+    EXPECT_EQ(error_text_of([&] { decode_shape_adjacent(Json::parse(input)); }), text) << input;
+  EXPECT_EQ(error_text_of([] { read_tag(Json::parse(R"({"cmd":"x"})"), "cmd", {}, "enum E"); }),
             "unknown variant `x`, there are no variants");
   const std::string_view one[] = {"only"};
-  EXPECT_EQ(error_of([&] { read_tag(Json::parse(R"({"cmd":"x"})"), "cmd", one, "enum E"); }),
+  EXPECT_EQ(error_text_of([&] { read_tag(Json::parse(R"({"cmd":"x"})"), "cmd", one, "enum E"); }),
             "unknown variant `x`, expected `only`");
+}
+
+// Callers that answer unknown names differently read the name from the error, never its text.
+TEST(DecodeVariants, AnUnknownNameTravelsWithTheError) {
+  const auto name_of = [](const Json& value) -> std::string {
+    try {
+      decode_shape_adjacent(value);
+    } catch (const DecodeError& e) {
+      return e.unknown_variant() ? "`" + *e.unknown_variant() + "`" : "none: " + std::string(e.what());
+    }
+    return "<decoded>";
+  };
+  EXPECT_EQ(name_of(Json{{"type", "a`b"}}), "`a`b`");
+  EXPECT_EQ(name_of(Json{{"type", ""}}), "``");
+  EXPECT_EQ(name_of(Json{{"type", "circle"}, {"payload", "unknown variant `x`"}}),
+            R"(none: invalid type: string "unknown variant `x`", expected f64)");
+  EXPECT_EQ(name_of(Json{{"payload", 1}}), "none: missing field `type`");
 }
 
 TEST(DecodeVariants, InternallyTaggedSeesItsFields) {
@@ -130,7 +157,7 @@ TEST(DecodeVariants, InternallyTaggedSeesItsFields) {
   EXPECT_EQ(decode_internally_tagged<std::string>(Json::parse(R"({"cmd":"readFile","path":"/a"})"), "cmd",
                                                   variants, "internally tagged enum Fs"),
             "/a");
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(error_text_of([&] {
               decode_internally_tagged<std::string>(Json::parse(R"({"cmd":"readFile"})"), "cmd", variants, "e");
             }),
             "missing field `path`");
@@ -145,7 +172,7 @@ TEST(DecodeVariants, UntaggedTriesInOrder) {
   };
   EXPECT_EQ(decode_icon(Json::parse("[1,2]")), "rgba:2");
   EXPECT_EQ(decode_icon(Json("a.png")), "path:a.png");
-  EXPECT_EQ(error_of([&] { decode_icon(Json(5)); }), "data did not match any variant of untagged enum IconDto");
+  EXPECT_EQ(error_text_of([&] { decode_icon(Json(5)); }), "data did not match any variant of untagged enum IconDto");
 }
 
 }  // namespace

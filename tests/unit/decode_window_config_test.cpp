@@ -1,20 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "settings/window_config_decode.h"
+#include "support/decode_error.h"
 
 namespace wenk {
 namespace {
 
 using Json = nlohmann::json;
 
-std::string error_of(const char* text) {
-  try {
-    decode_window_config(Json::parse(text));
-  } catch (const decode::DecodeError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
+std::string error_of(const char* text) { return testing_support::decode_error_of(decode_window_config, Json::parse(text)); }
 
 TEST(DecodeWindowConfig, EmptyObjectTakesDefaults) {
   const WindowConfig c = decode_window_config(Json::object());

@@ -6,6 +6,7 @@
 #include "modules/dialog/dialog_message.h"
 #include "modules/dialog/dialog_module.h"
 #include "platform/gtk/filter_pattern.h"
+#include "support/decode_error.h"
 #include "support/fake_platform.h"
 #include "support/temp_folder.h"
 
@@ -52,14 +53,7 @@ TEST(DialogDefaultPath, AsksTheFileSystemWhatThePathNames) {
   EXPECT_EQ(start_location(root + "/link"), (StartLocation{root + "/link", std::nullopt})) << "a link to a folder";
 }
 
-std::string decode_error(const Json& message) {
-  try {
-    decode_dialog_message(message);
-  } catch (const decode::DecodeError& e) {
-    return e.what();
-  }
-  return "<decoded>";
-}
+std::string decode_error(const Json& message) { return testing_support::decode_error_of(decode_dialog_message, message); }
 
 TEST(DialogMessage, DecodeTexts) {
   const Json filter_without_extensions = {{"cmd", "openDialog"}, {"options", {{"filters", {{{"name", "Text"}}}}}}};

@@ -6,6 +6,7 @@
 #include "bridge/module_call.h"
 #include "modules/global_shortcut/shortcut_message.h"
 #include "modules/global_shortcut/shortcut_module.h"
+#include "support/decode_error.h"
 #include "support/fake_platform.h"
 
 namespace wenk::modules::global_shortcut {
@@ -21,14 +22,7 @@ constexpr KeyCombination kCtrlShiftK{KeyCombination::kControl | KeyCombination::
 constexpr KeyCombination kAltF4{KeyCombination::kAlt, XK_F4};
 constexpr KeyCombination kSuperSpace{KeyCombination::kSuper, XK_space};
 
-std::string decode_error(const Json& message) {
-  try {
-    decode_shortcut_message(message);
-  } catch (const decode::DecodeError& e) {
-    return e.what();
-  }
-  return "<decoded>";
-}
+std::string decode_error(const Json& message) { return testing_support::decode_error_of(decode_shortcut_message, message); }
 
 TEST(GlobalShortcutMessage, DecodeTexts) {
   const struct {

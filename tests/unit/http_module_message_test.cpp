@@ -4,6 +4,7 @@
 
 #include "bridge/router.h"
 #include "modules/http/http_message.h"
+#include "support/decode_error.h"
 
 namespace wenk::modules::http {
 namespace {
@@ -11,12 +12,7 @@ namespace {
 using Json = nlohmann::json;
 
 std::string decode_error(const std::string& text) {
-  try {
-    decode_http_message(Json::parse(text));
-  } catch (const decode::DecodeError& e) {
-    return e.what();
-  }
-  return "(decoded)";
+  return testing_support::decode_error_of(decode_http_message, Json::parse(text));
 }
 
 // A request message with `options` members added to a valid GET.

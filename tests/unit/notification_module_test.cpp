@@ -7,6 +7,7 @@
 #include "platform/notification_markup.h"
 #include "support/decode_error.h"
 #include "support/fake_platform.h"
+#include "support/module_call.h"
 
 namespace wenk::modules::notification {
 namespace {
@@ -154,14 +155,9 @@ TEST_F(NotificationModule, PermissionIsGrantedWithoutAsking) {
 }
 
 TEST_F(NotificationModule, UnknownCommandNamedLikeTheModuleIsTheNotEnabledText) {
-  const bridge::CallContext caller{1, "main", "quelm://localhost/"};
-  try {
-    bridge::decode_module_call(router, caller, {{"module", "Notification"}, {"message", {{"cmd", "Notification"}}}});
-    FAIL() << "decoded";
-  } catch (const decode::DecodeError& e) {
-    EXPECT_EQ(bridge::module_failure_text("Notification", e.what()),
-              "The `Notification` module is not enabled. You must enable one of its APIs in the allowlist.");
-  }
+  EXPECT_EQ(testing_support::module_answer(router, "Notification", {{"cmd", "Notification"}}),
+            AnswerProbe::failed(
+                "The `Notification` module is not enabled. You must enable one of its APIs in the allowlist."));
 }
 
 }  // namespace

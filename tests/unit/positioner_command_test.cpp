@@ -105,15 +105,23 @@ TEST(PositionerStartup, MovesAWindowAlreadyOnScreenAtOnce) {
   EXPECT_EQ(main.outer_pos.x, 1920 - 350);
 }
 
-TEST(PositionerStartup, IgnoresAMissingWindowOrMonitor) {
+TEST(PositionerStartup, MovesNoOtherWindowAndNothingOffAMonitor) {
   FakePlatform platform;
+  auto& other = platform.add_window("quelm");
+  other.outer = {350, 650};
+  other.come_on_screen();
   schedule_startup_move(platform);
-  platform.drain();  // no window "main": nothing to do, nothing thrown
+  platform.drain();
+  EXPECT_TRUE(other.calls.empty()) << "only main is placed at start-up";
+
   auto& main = platform.add_window("main");
+  main.outer = {350, 650};
   main.monitor.reset();
-  main.come_on_screen();
   schedule_startup_move(platform);
-  EXPECT_TRUE(main.calls.empty());
+  main.come_on_screen();
+  platform.drain();
+  EXPECT_TRUE(main.calls.empty()) << "a window on no monitor stays where it is";
+  EXPECT_TRUE(other.calls.empty());
 }
 
 }  // namespace

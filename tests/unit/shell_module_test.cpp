@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "bridge/answer_script.h"
-#include "bridge/module_call.h"
 #include "modules/shell/shell_message.h"
 #include "modules/shell/shell_module.h"
 #include "support/decode_error.h"
+#include "support/module_call.h"
 
 namespace wenk::modules::shell {
 namespace {
@@ -149,19 +149,8 @@ class ShellModule : public ::testing::Test {
                                                    }});
   }
 
-  // Decodes and runs one Shell module call from window 5, as the dispatcher would.
-  void call(const Json& message) {
-    Json payload = {{"module", "Shell"}, {"message", message}};
-    const bridge::Answer answer(sink, kWindow, kOk, kFailed);
-    bridge::ModuleTask task;
-    try {
-      task = bridge::decode_module_call(router, bridge::CallContext{kWindow, "main", "quelm://localhost/"}, payload);
-    } catch (const decode::DecodeError& e) {
-      answer.fail(bridge::module_failure_text("Shell", e.what()));
-      return;
-    }
-    task(answer);
-  }
+  // One Shell module call from window 5, through the dispatcher.
+  void call(const Json& message) { calls.post("Shell", message, kWindow, kOk, kFailed); }
 
   static Json execute(const std::string& program, const Json& args, const Json& options = Json::object()) {
     return Json{{"cmd", "execute"}, {"program", program}, {"args", args}, {"onEventFn", kEvents}, {"options", options}};
@@ -172,6 +161,7 @@ class ShellModule : public ::testing::Test {
   Children children;
   std::vector<std::pair<std::string, std::string>> opened;
   Status open_result;
+  testing_support::ModuleCalls calls{router, sink};
 };
 
 TEST_F(ShellModule, ExecuteAnswersTheIdThenStreamsEventsToTheCallback) {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "bridge/doc_links.h"
-#include "bridge/module_call.h"
 #include "modules/window/window_message.h"
 #include "modules/window/window_module.h"
 #include "support/decode_error.h"
 #include "support/fake_platform.h"
+#include "support/module_call.h"
 
 namespace wenk::modules::window {
 namespace {
@@ -21,21 +21,6 @@ Json manage(const Json& label, const Json& cmd) {
 }
 
 std::string decode_error(const Json& message) { return testing_support::decode_error_of(decode_window_message, message); }
-
-TEST(WindowManageDecode, UnknownNamesGiveTheAllowlistText) {
-  const std::string allowlist = "'window' not in the allowlist (" + std::string(bridge::kAllowlistDocs) + ")";
-  EXPECT_EQ(bridge::window_not_allowed_text(), allowlist);
-  const Json cases[] = {
-      Json{{"cmd", "destroyAll"}, {"data", Json::object()}},
-      manage(Json{{"type", "explode"}}),
-      manage(Json{{"type", "setSize"}, {"payload", {{"type", "Device"}, {"data", {{"width", 1}, {"height", 1}}}}}}),
-      manage(Json{{"type", "setPosition"}, {"payload", {{"type", "Screen"}, {"data", {{"x", 1}, {"y", 1}}}}}}),
-      manage(Json{{"type", "requestUserAttention"}, {"payload", {{"type", "critical"}}}}),
-      manage(Json{{"type", "isvisible"}}),
-  };
-  for (const auto& message : cases)
-    EXPECT_EQ(bridge::module_failure_text("Window", decode_error(message)), allowlist) << message.dump();
-}
 
 TEST(WindowManageDecode, OtherFailuresKeepTheDecoderText) {
   const std::string untagged = "data did not match any variant of untagged enum IconDto";
@@ -105,6 +90,25 @@ class WindowManage : public ::testing::Test {
   FakeWindow& main = platform.add_window("main");
   FakeWindow& home = platform.add_window("home");
 };
+
+TEST_F(WindowManage, UnknownNamesGiveTheAllowlistText) {
+  const std::string allowlist = "'window' not in the allowlist (" + std::string(bridge::kAllowlistDocs) + ")";
+  const Json cases[] = {
+      Json{{"cmd", "destroyAll"}, {"data", Json::object()}},
+      manage(Json{{"type", "explode"}}),
+      manage(Json{{"type", "setSize"}, {"payload", {{"type", "Device"}, {"data", {{"width", 1}, {"height", 1}}}}}}),
+      manage(Json{{"type", "setPosition"}, {"payload", {{"type", "Screen"}, {"data", {{"x", 1}, {"y", 1}}}}}}),
+      manage(Json{{"type", "requestUserAttention"}, {"payload", {{"type", "critical"}}}}),
+      manage(Json{{"type", "isvisible"}}),
+  };
+  for (const auto& message : cases) {
+    EXPECT_EQ(testing_support::module_answer(router, "Window", message), AnswerProbe::failed(allowlist))
+        << message.dump();
+  }
+  // An unknown name that is the module's own gives the not-enabled text instead.
+  EXPECT_EQ(testing_support::module_answer(router, "Window", manage(Json{{"type", "Window"}})),
+            AnswerProbe::failed("The `Window` module is not enabled. You must enable one of its APIs in the allowlist."));
+}
 
 TEST_F(WindowManage, TargetIsTheCallerUnlessALabelIsGiven) {
   home.visible = false;

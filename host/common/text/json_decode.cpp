@@ -71,7 +71,9 @@ void fail_invalid_value(const Json& found, std::string_view expected) {
   fail("invalid value: " + describe(found) + ", expected " + std::string(expected));
 }
 
-void fail_missing_field(std::string_view name) { fail("missing field `" + std::string(name) + "`"); }
+std::string missing_field_text(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
+
+void fail_missing_field(std::string_view name) { fail(missing_field_text(name)); }
 
 void fail_duplicate_field(std::string_view name) { fail("duplicate field `" + std::string(name) + "`"); }
 
@@ -84,11 +86,21 @@ void fail_unknown_field(std::string_view name, std::span<const std::string_view>
 void fail_unknown_variant(std::string_view name, std::span<const std::string_view> variants) {
   std::string text = "unknown variant `" + std::string(name) + "`, ";
   text += variants.empty() ? "there are no variants" : "expected " + expected_list(variants);
-  fail(std::move(text));
+  throw DecodeError(text, std::string(name));
 }
 
 void fail_untagged(std::string_view enum_name) {
   fail("data did not match any variant of untagged enum " + std::string(enum_name));
+}
+
+const Json& present(const Json* found, std::string_view name) {
+  if (!found) fail_missing_field(name);
+  return *found;
+}
+
+const Json& member(const Json& object, std::string_view name) {
+  const auto it = object.find(name);
+  return present(it == object.end() ? nullptr : &*it, name);
 }
 
 std::string Decoder<std::string>::decode(const Json& v) {
@@ -176,10 +188,9 @@ const Json* ObjectReader::find(std::string_view name, Names aliases) const {
 std::string read_tag(const Json& value, std::string_view tag, std::span<const std::string_view> variants,
                      std::string_view expected) {
   if (!value.is_object()) fail_invalid_type(value, expected);
-  auto it = value.find(tag);
-  if (it == value.end()) fail_missing_field(tag);
-  if (!it->is_string()) fail_invalid_type(*it, "variant identifier");
-  std::string name = it->get<std::string>();
+  const Json& found = member(value, tag);
+  if (!found.is_string()) fail_invalid_type(found, "variant identifier");
+  std::string name = found.get<std::string>();
   if (!contains(variants, name)) fail_unknown_variant(name, variants);
   return name;
 }

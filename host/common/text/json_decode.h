@@ -14,6 +14,8 @@
 //   auto path = r.required<std::string>("path");
 //   auto opts = r.optional<Options>("options");     // absent or null: nullopt
 //   auto w = r.value_or<double>("width", 800);      // absent: 800; null: type error
+//   const Json& args = r.member("args");            // absent: missing field; taken as it is
+//   if (const Json* q = r.find_non_null("query")) ...  // absent or null: nullptr
 // Records of your own: specialise decode::Decoder<T> with
 //   static T decode(const Json&);   static constexpr std::string_view expected = "struct T";
 #pragma once
@@ -53,6 +55,19 @@ std::string expected_list(std::span<const std::string_view> names);
 [[noreturn]] void fail_unknown_variant(std::string_view name, std::span<const std::string_view> variants);
 [[noreturn]] void fail_untagged(std::string_view enum_name);
 [[noreturn]] void fail(std::string text);
+
+// "missing field `name`", for callers that add to it.
+std::string missing_field_text(std::string_view name);
+
+// ---- Members ------------------------------------------------------------------------------
+
+// `found`, a value looked up under `name` (a member, or the content of an adjacently tagged
+// variant); absent (nullptr): "missing field `name`".
+const Json& present(const Json* found, std::string_view name);
+// `found` unless it is absent or null.
+inline const Json* non_null(const Json* found) { return found && !found->is_null() ? found : nullptr; }
+// The member `name` of `object`; not an object or no such member: "missing field `name`".
+const Json& member(const Json& object, std::string_view name);
 
 // ---- Scalars and containers -------------------------------------------------------------
 
@@ -177,16 +192,20 @@ class ObjectReader {
   // The member under `name` or one of its aliases; nullptr when absent. Two spellings of
   // the same field present: "duplicate field `name`".
   const Json* find(std::string_view name, Names aliases = {}) const;
+  // As find, but a null member counts as absent.
+  const Json* find_non_null(std::string_view name, Names aliases = {}) const { return non_null(find(name, aliases)); }
+  // The member as it is; absent: "missing field `name`".
+  const Json& member(std::string_view name, Names aliases = {}) const { return present(find(name, aliases), name); }
 
   // Absent: "missing field `name`" (an optional<T> field gives nullopt instead).
   template <class T>
   T required(std::string_view name, Names aliases = {}) const {
-    const Json* v = find(name, aliases);
-    if (!v) {
-      if constexpr (is_optional_v<T>) return T{};
-      fail_missing_field(name);
+    if constexpr (is_optional_v<T>) {
+      const Json* v = find(name, aliases);
+      return v ? Decoder<T>::decode(*v) : T{};
+    } else {
+      return Decoder<T>::decode(member(name, aliases));
     }
-    return Decoder<T>::decode(*v);
   }
   // Absent: fallback; present (null included) decoded as T.
   template <class T>
@@ -197,9 +216,8 @@ class ObjectReader {
   // Absent or null: nullopt.
   template <class T>
   std::optional<T> optional(std::string_view name, Names aliases = {}) const {
-    const Json* v = find(name, aliases);
-    if (!v || v->is_null()) return std::nullopt;
-    return Decoder<T>::decode(*v);
+    const Json* v = find_non_null(name, aliases);
+    return v ? std::optional<T>(Decoder<T>::decode(*v)) : std::nullopt;
   }
 
   const Json& json() const { return value_; }
@@ -265,11 +283,11 @@ R decode_adjacently_tagged(const Json& value, std::string_view tag, std::string_
 // and "missing field `content_name`" otherwise.
 template <class T>
 T content_as(const Json* content, std::string_view content_name) {
-  if (!content) {
-    if constexpr (is_optional_v<T>) return T{};
-    fail_missing_field(content_name);
+  if constexpr (is_optional_v<T>) {
+    return content ? Decoder<T>::decode(*content) : T{};
+  } else {
+    return Decoder<T>::decode(present(content, content_name));
   }
-  return Decoder<T>::decode(*content);
 }
 
 // Tries each alternative in order; none decodes: "data did not match any variant of

@@ -17,10 +17,9 @@ constexpr std::string_view kExpected = "internally tagged enum FsApi";
 
 // A path member: a string naming no parent directory.
 std::string safe_path(const ObjectReader& r, std::string_view name) {
-  const Json* value = r.find(name);
-  if (!value) decode::fail_missing_field(name);
-  if (!value->is_string()) decode::fail_invalid_type(*value, "path string");
-  std::string path = value->get<std::string>();
+  const Json& value = r.member(name);
+  if (!value.is_string()) decode::fail_invalid_type(value, "path string");
+  std::string path = value.get<std::string>();
   if (has_parent_component(path)) decode::fail(kTraverseText);
   return path;
 }
@@ -28,10 +27,10 @@ std::string safe_path(const ObjectReader& r, std::string_view name) {
 enum class Options { File, Dir };
 
 void read_options(const ObjectReader& r, Options kind, FsMessage& m) {
-  const Json* options = r.find("options");
-  if (!options || options->is_null()) return;
+  const Json* options = r.find_non_null("options");
+  if (!options) return;
   ObjectReader o(*options, kind == Options::File ? "struct FileOperationOptions" : "struct DirOperationOptions");
-  if (const Json* dir = o.find("dir"); dir && !dir->is_null()) m.dir = decode_base_directory(*dir);
+  if (const Json* dir = o.find_non_null("dir")) m.dir = decode_base_directory(*dir);
   if (kind == Options::Dir) m.recursive = o.value_or<bool>("recursive", false);
 }
 
@@ -49,11 +48,7 @@ decode::Variant<FsMessage> variant(std::string_view name, Command command, Shape
             m.command = command;
             m.path = safe_path(r, shape.first);
             if (!shape.second.empty()) m.second = safe_path(r, shape.second);
-            if (shape.contents) {
-              const Json* contents = r.find("contents");
-              if (!contents) decode::fail_missing_field("contents");
-              m.contents = decode::byte_string(*contents);
-            }
+            if (shape.contents) m.contents = decode::byte_string(r.member("contents"));
             read_options(r, shape.options, m);
             return m;
           }};

@@ -45,16 +45,15 @@ Duration decode_duration(const Json& value) {
 }
 
 std::optional<Duration> optional_duration(const ObjectReader& reader, std::string_view name) {
-  const Json* value = reader.find(name);
-  if (!value || value->is_null()) return std::nullopt;
-  return decode_duration(*value);
+  const Json* value = reader.find_non_null(name);
+  return value ? std::optional(decode_duration(*value)) : std::nullopt;
 }
 
 ClientOptions decode_client_options(const Json* value) {
   ClientOptions options;
-  if (!value || value->is_null()) return options;
+  if (!decode::non_null(value)) return options;
   ObjectReader reader(*value, "struct ClientBuilder");
-  if (const Json* max = reader.find("maxRedirections"); max && !max->is_null()) {
+  if (const Json* max = reader.find_non_null("maxRedirections")) {
     options.max_redirections =
         static_cast<std::size_t>(decode::decode_unsigned(*max, std::numeric_limits<std::size_t>::max(), "usize"));
   }
@@ -103,10 +102,9 @@ FormPart decode_form_part(const Json& value) {
          ObjectReader reader(v, "struct FormPart");
          reader.optional<std::string>("mime");
          reader.optional<std::string>("fileName");
-         const Json* file = reader.find("file");
-         if (!file) decode::fail_missing_field("file");
-         if (file->is_string()) return FilePath{file->get<std::string>()};
-         return FileBytes{decode_bytes(*file)};
+         const Json& file = reader.member("file");
+         if (file.is_string()) return FilePath{file.get<std::string>()};
+         return FileBytes{decode_bytes(file)};
        }});
 }
 
@@ -120,16 +118,8 @@ FormFields decode_form(const Json& value) {
 const decode::Variant<Body> kBodyVariants[] = {
     {"Json", [](const Json* c) -> Body { return JsonBody{decode::content_as<Json>(c, "payload")}; }},
     {"Text", [](const Json* c) -> Body { return TextBody{decode::content_as<std::string>(c, "payload")}; }},
-    {"Bytes",
-     [](const Json* c) -> Body {
-       if (!c) decode::fail_missing_field("payload");
-       return BytesBody{decode_bytes(*c)};
-     }},
-    {"Form",
-     [](const Json* c) -> Body {
-       if (!c) decode::fail_missing_field("payload");
-       return FormBody{decode_form(*c)};
-     }},
+    {"Bytes", [](const Json* c) -> Body { return BytesBody{decode_bytes(decode::present(c, "payload"))}; }},
+    {"Form", [](const Json* c) -> Body { return FormBody{decode_form(decode::present(c, "payload"))}; }},
 };
 
 ResponseType decode_response_type(const Json& value) {
@@ -148,18 +138,14 @@ RequestOptions decode_request_options(const Json& value) {
   options.method = reader.required<std::string>("method");
   options.url = reader.required<std::string>("url");
   check_url(options.url);
-  if (const Json* query = reader.find("query"); query && !query->is_null()) options.query = decode_string_pairs(*query);
-  if (const Json* headers = reader.find("headers"); headers && !headers->is_null()) {
-    options.headers = decode_headers(*headers);
-  }
-  if (const Json* body = reader.find("body"); body && !body->is_null()) {
+  if (const Json* query = reader.find_non_null("query")) options.query = decode_string_pairs(*query);
+  if (const Json* headers = reader.find_non_null("headers")) options.headers = decode_headers(*headers);
+  if (const Json* body = reader.find_non_null("body")) {
     options.body = decode::decode_adjacently_tagged<Body>(*body, "type", "payload", kBodyVariants,
                                                           "adjacently tagged enum Body");
   }
   options.timeout = optional_duration(reader, "timeout");
-  if (const Json* type = reader.find("responseType"); type && !type->is_null()) {
-    options.response_type = decode_response_type(*type);
-  }
+  if (const Json* type = reader.find_non_null("responseType")) options.response_type = decode_response_type(*type);
   return options;
 }
 
@@ -181,9 +167,7 @@ const decode::Variant<HttpMessage> kVariants[] = {
        ObjectReader reader(*m, "struct variant HttpApi::HttpRequest", "cmd");
        HttpRequestCall call;
        call.client = required_client(reader);
-       const Json* options = reader.find("options");
-       if (!options) decode::fail_missing_field("options");
-       call.options = decode_request_options(*options);
+       call.options = decode_request_options(reader.member("options"));
        return call;
      }},
 };

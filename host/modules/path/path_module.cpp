@@ -34,7 +34,7 @@ decode::Variant<PathMessage> variant(std::string_view name, Command command, Mem
             if (members.path) m.path = r.required<std::string>("path");
             if (members.paths) m.paths = r.required<std::vector<std::string>>("paths");
             if (members.directory) {
-              if (const Json* dir = r.find("directory"); dir && !dir->is_null()) m.directory = decode_base_directory(*dir);
+              if (const Json* dir = r.find_non_null("directory")) m.directory = decode_base_directory(*dir);
             }
             if (members.ext) m.ext = r.optional<std::string>("ext");
             return m;

@@ -50,13 +50,9 @@ ShellMessage execute(const Json* message) {
   ObjectReader reader(*message, "struct variant ShellCmd::Execute", kTag);
   Execute execute;
   execute.program = reader.required<std::string>("program");
-  const Json* args = reader.find("args");
-  if (!args) decode::fail_missing_field("args");
-  execute.args = decode_args(*args);
+  execute.args = decode_args(reader.member("args"));
   execute.on_event_fn = reader.required<std::uint32_t>("onEventFn");
-  const Json* options = reader.find("options");
-  if (!options) decode::fail_missing_field("options");
-  execute.options = decode_options(*options);
+  execute.options = decode_options(reader.member("options"));
   return execute;
 }
 
@@ -64,9 +60,7 @@ ShellMessage stdin_write(const Json* message) {
   ObjectReader reader(*message, "struct variant ShellCmd::StdinWrite", kTag);
   StdinWrite write;
   write.pid = reader.required<std::uint32_t>("pid");
-  const Json* buffer = reader.find("buffer");
-  if (!buffer) decode::fail_missing_field("buffer");
-  write.buffer = decode_buffer(*buffer);
+  write.buffer = decode_buffer(reader.member("buffer"));
   return write;
 }
 

@@ -19,7 +19,7 @@ using bridge::to_json;
 
 enum class Kind { None, Bool, Text, Cursor, Size, OptionalSize, Position, OptionalAttention, Icon };
 
-using Run = std::function<Json(Window&, Platform&, const ManagerPayload&)>;
+using Run = std::function<Result<Json>(Window&, Platform&, const ManagerPayload&)>;
 
 struct Entry {
   std::string_view name;
@@ -64,11 +64,11 @@ void toggle_maximize(Window& w) {
   }
 }
 
-Json set_icon(Window& w, Platform&, const ManagerPayload& p) {
+Result<Json> set_icon(Window& w, Platform&, const ManagerPayload& p) {
   const auto& icon = arg<IconPixels>(p);
-  if (auto whole = platform::check_icon(icon); !whole) throw WindowFailure(whole.error().text);
-  if (auto set = w.set_icon(icon); !set) throw WindowFailure(set.error().text);
-  return nullptr;
+  if (auto whole = platform::check_icon(icon); !whole) return fail(whole.error());
+  if (auto set = w.set_icon(icon); !set) return fail(set.error());
+  return Json(nullptr);
 }
 
 Json monitors(Window&, Platform& platform, const ManagerPayload&) {
@@ -175,24 +175,17 @@ ManagerPayload decode_payload(Kind kind, const Json* content) {
     case Kind::Bool: return decode::content_as<bool>(content, name);
     case Kind::Text: return decode::content_as<std::string>(content, name);
     case Kind::Cursor: return std::string(platform::cursor_named(decode::content_as<std::string>(content, name)).page);
-    case Kind::Size:
-      if (!content) decode::fail_missing_field(name);
-      return decode_size(*content);
+    case Kind::Size: return decode_size(decode::present(content, name));
     case Kind::OptionalSize:
-      if (!content || content->is_null()) return std::optional<Size>{};
-      return std::optional<Size>(decode_size(*content));
-    case Kind::Position:
-      if (!content) decode::fail_missing_field(name);
-      return decode_position(*content);
+      if (const Json* size = decode::non_null(content)) return std::optional<Size>(decode_size(*size));
+      return std::optional<Size>{};
+    case Kind::Position: return decode_position(decode::present(content, name));
     case Kind::OptionalAttention:
-      if (!content || content->is_null()) return std::optional<platform::UserAttention>{};
-      return std::optional(decode_user_attention(*content));
+      if (const Json* kind = decode::non_null(content)) return std::optional(decode_user_attention(*kind));
+      return std::optional<platform::UserAttention>{};
     case Kind::Icon: {
-      if (!content) decode::fail_missing_field(name);
-      decode::ObjectReader reader(*content, "struct SetIconPayload");
-      const Json* icon = reader.find("icon");
-      if (!icon) decode::fail_missing_field("icon");
-      return decode_icon(*icon);
+      decode::ObjectReader reader(decode::present(content, name), "struct SetIconPayload");
+      return decode_icon(reader.member("icon"));
     }
   }
   return std::monostate{};
@@ -218,11 +211,11 @@ ManagerCommand decode_manager_command(const Json& value) {
                                                           "adjacently tagged enum WindowManagerCmd");
 }
 
-Json run_manager_command(const ManagerCommand& command, Window& window, Platform& platform) {
+Result<Json> run_manager_command(const ManagerCommand& command, Window& window, Platform& platform) {
   for (const auto& entry : entries()) {
     if (entry.name == command.type) return entry.run(window, platform, command.payload);
   }
-  throw WindowFailure("unknown window command " + command.type);  // decoding admits only listed names
+  return fail("unknown window command " + command.type);  // decoding admits only listed names
 }
 
 }  // namespace wenk::modules::window

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <variant>
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.h"
 #include "modules/window/window_records.h"
 #include "platform/platform.h"
 
@@ -26,14 +26,9 @@ struct ManagerCommand {
 // variant `x`, ..." for a type outside the list).
 ManagerCommand decode_manager_command(const nlohmann::json& value);
 
-// A failure reported by the window system; what() is its text without "runtime error: ".
-struct WindowFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Runs the command on `window` (user-interface thread) and returns its result (null for
-// setters and actions). Throws WindowFailure.
-nlohmann::json run_manager_command(const ManagerCommand& command, platform::Window& window,
-                                   platform::Platform& platform);
+// Runs the command on `window` (user-interface thread): its result (null for setters and
+// actions), or the window system's failure text (without "runtime error: ").
+Result<nlohmann::json> run_manager_command(const ManagerCommand& command, platform::Window& window,
+                                           platform::Platform& platform);
 
 }  // namespace wenk::modules::window

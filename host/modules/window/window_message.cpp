@@ -10,21 +10,15 @@ using decode::ObjectReader;
 using Json = nlohmann::json;
 
 WindowMessage create_webview(const Json* data) {
-  if (!data) decode::fail_missing_field("data");
-  ObjectReader reader(*data, "struct CreateWebviewData");
-  const Json* options = reader.find("options");
-  if (!options) decode::fail_missing_field("options");
-  return CreateWebview{decode_window_config(*options)};
+  ObjectReader reader(decode::present(data, "data"), "struct CreateWebviewData");
+  return CreateWebview{decode_window_config(reader.member("options"))};
 }
 
 WindowMessage manage(const Json* data) {
-  if (!data) decode::fail_missing_field("data");
-  ObjectReader reader(*data, "struct ManageData");
+  ObjectReader reader(decode::present(data, "data"), "struct ManageData");
   Manage message;
   message.label = reader.optional<std::string>("label");
-  const Json* command = reader.find("cmd");
-  if (!command) decode::fail_missing_field("cmd");
-  message.command = decode_manager_command(*command);
+  message.command = decode_manager_command(reader.member("cmd"));
   return message;
 }
 

@@ -30,11 +30,12 @@ void run_manage(platform::Platform& platform, const bridge::CallContext& caller,
     answer.fail(kNoWebviewText);
     return;
   }
-  try {
-    answer.ok(run_manager_command(command, *window, platform));
-  } catch (const WindowFailure& failure) {
-    answer.fail(std::string(kRuntimePrefix) + failure.what());
+  auto result = run_manager_command(command, *window, platform);
+  if (!result) {
+    answer.fail(std::string(kRuntimePrefix) + result.error().text);
+    return;
   }
+  answer.ok(*result);
 }
 
 void run_create(const WindowModuleDeps& deps, const bridge::CallContext& caller, const WindowConfig& options,

@@ -23,14 +23,12 @@ T rounded(double value) {
 const decode::Variant<Size> kSizeVariants[] = {
     {"Logical",
      [](const Json* data) -> Size {
-       if (!data) decode::fail_missing_field("data");
-       ObjectReader r(*data, "struct LogicalSize");
+       ObjectReader r(decode::present(data, "data"), "struct LogicalSize");
        return LogicalSize{r.required<double>("width"), r.required<double>("height")};
      }},
     {"Physical",
      [](const Json* data) -> Size {
-       if (!data) decode::fail_missing_field("data");
-       ObjectReader r(*data, "struct PhysicalSize");
+       ObjectReader r(decode::present(data, "data"), "struct PhysicalSize");
        return platform::PhysicalSize{r.required<std::uint32_t>("width"), r.required<std::uint32_t>("height")};
      }},
 };
@@ -38,14 +36,12 @@ const decode::Variant<Size> kSizeVariants[] = {
 const decode::Variant<Position> kPositionVariants[] = {
     {"Logical",
      [](const Json* data) -> Position {
-       if (!data) decode::fail_missing_field("data");
-       ObjectReader r(*data, "struct LogicalPosition");
+       ObjectReader r(decode::present(data, "data"), "struct LogicalPosition");
        return LogicalPosition{r.required<double>("x"), r.required<double>("y")};
      }},
     {"Physical",
      [](const Json* data) -> Position {
-       if (!data) decode::fail_missing_field("data");
-       ObjectReader r(*data, "struct PhysicalPosition");
+       ObjectReader r(decode::present(data, "data"), "struct PhysicalPosition");
        return platform::PhysicalPosition{r.required<std::int32_t>("x"), r.required<std::int32_t>("y")};
      }},
 };

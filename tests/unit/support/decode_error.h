@@ -1,4 +1,5 @@
-// What a module's message decoder says about a message: its error text, or "<decoded>".
+// What a decoder (or any call that fails with a page-facing text) says: its error text, or
+// "<decoded>" when it succeeds.
 #pragma once
 
 #include <string>
@@ -9,14 +10,20 @@
 
 namespace wenk::testing_support {
 
-template <class Decode>
-std::string decode_error_of(Decode decode, const nlohmann::json& message) {
+// The text of the `Error` that `call()` throws.
+template <class Error = decode::DecodeError, class Call>
+std::string error_text_of(Call&& call) {
   try {
-    decode(message);
-  } catch (const decode::DecodeError& e) {
+    call();
+  } catch (const Error& e) {
     return e.what();
   }
   return "<decoded>";
+}
+
+template <class Decode>
+std::string decode_error_of(Decode decode, const nlohmann::json& message) {
+  return error_text_of([&] { decode(message); });
 }
 
 }  // namespace wenk::testing_support
