@@ -19,22 +19,29 @@ std::string console_error_script(const std::string& text) {
   return "console.error(" + Json(text).dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
 }
 
-// Runs a host or plugin command, turning whatever it throws into the call's failure.
+// Runs a host or plugin command, turning whatever it throws into the call's failure. An
+// argument the page got wrong is its own business; anything else is logged as well.
 void run_command(const Command& command, const CallContext& call, const std::string& name, const Json& payload,
                  const Answer& answer) {
   try {
     if (!command.run) throw std::runtime_error("command " + name + " not found");
     command.run(call, Args(name, payload), answer);
+  } catch (const ArgError& e) {
+    answer.fail(e.what());
   } catch (...) {
-    answer.fail(current_exception_text());
+    const std::string text = current_exception_text();
+    std::cerr << "bridge: command " << name << " failed: " << text << std::endl;
+    answer.fail(text);
   }
 }
 
-void run_task(const ModuleTask& task, const Answer& answer) {
+void run_task(const ModuleTask& task, const std::string& module, const Answer& answer) {
   try {
     task(answer);
   } catch (...) {
-    answer.fail(current_exception_text());
+    const std::string text = current_exception_text();
+    std::cerr << "bridge: a call of module " << module << " failed: " << text << std::endl;
+    answer.fail(text);
   }
 }
 
@@ -60,9 +67,9 @@ PluginTarget plugin_target(std::string_view cmd) {
   return target;
 }
 
-Dispatcher::Dispatcher(const Router& router, Runtime& runtime, std::shared_ptr<ScriptSink> sink,
+Dispatcher::Dispatcher(const Router& router, Executor& workers, std::shared_ptr<ScriptSink> sink,
                        DispatcherOptions options)
-    : router_(router), runtime_(runtime), sink_(std::move(sink)), options_(std::move(options)),
+    : router_(router), workers_(workers), sink_(std::move(sink)), options_(std::move(options)),
       base_(parse_url(options_.app_base_url)) {}
 
 Dispatcher::Parsed Dispatcher::parse(std::string_view text) noexcept {
@@ -118,8 +125,10 @@ void Dispatcher::parse_elsewhere(const std::shared_ptr<Waiting>& waiting, std::s
       if (auto dispatcher = self.lock()) (*dispatcher)->drain(waiting->call.window);
     });
   };
-  Runtime& runtime = runtime_;
-  ByteBudget::shared().acquire(bytes, [&runtime, read = std::move(read)]() mutable { runtime.spawn(std::move(read)); });
+  // Admitted already (the window's later messages wait for it): the parse is queued whatever
+  // the bound. How many wait is bounded by the budget each of them takes first.
+  Executor& workers = workers_;
+  ByteBudget::shared().acquire(bytes, [&workers, read = std::move(read)]() mutable { workers.post(std::move(read)); });
 }
 
 void Dispatcher::drain(WindowId window) {
@@ -205,8 +214,11 @@ void Dispatcher::run_page_load_hooks(const CallContext& call, const Json& payloa
   std::string url;
   try {
     url = decode::ObjectReader(payload, "struct PageLoadPayload").required<std::string>("url");
-  } catch (const DecodeError&) {
-    return;  // a page-load signal that does not decode is dropped
+  } catch (const DecodeError& e) {
+    // It gets no answer either way; the hooks do not run for it.
+    std::cerr << "bridge: a page-load signal of window " << call.window << " did not decode: " << e.what()
+              << std::endl;
+    return;
   }
   auto run = [&](const PageLoadHook& hook) {
     try {
@@ -239,8 +251,10 @@ void Dispatcher::run_module(const CallContext& call, Message& message, const Ans
     return answer.fail(current_exception_text());
   }
   if (!task) return answer.fail("module " + module + " has no task for this command");
-  if (task.runs_on() == RunsOn::ui_thread) return run_task(task, answer);
-  runtime_.spawn([task = std::move(task), answer] { run_task(task, answer); });
+  if (task.runs_on() == RunsOn::ui_thread) return run_task(task, module, answer);
+  // A full queue answers the call now: never dropped, and the user-interface thread never waits.
+  auto queued = workers_.try_post([task = std::move(task), module, answer] { run_task(task, module, answer); });
+  if (!queued) answer.fail(queued.error().text);
 }
 
 void Dispatcher::run_row(const Command& command, const CallContext& call, std::string name, Message& message,
@@ -248,9 +262,10 @@ void Dispatcher::run_row(const Command& command, const CallContext& call, std::s
   unpack_bytes(message);  // commands read plain JSON
   if (command.runs_on == RunsOn::ui_thread) return run_command(command, call, name, message.payload, answer);
   // The router outlives the workers, so the row itself can be borrowed; the call's data is moved.
-  runtime_.spawn([&command, call, name = std::move(name), payload = std::move(message.payload), answer] {
+  auto queued = workers_.try_post([&command, call, name = std::move(name), payload = std::move(message.payload), answer] {
     run_command(command, call, name, payload, answer);
   });
+  if (!queued) answer.fail(queued.error().text);
 }
 
 void Dispatcher::run_plugin(const CallContext& call, Message& message, const Answer& answer) const {

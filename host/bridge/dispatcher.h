@@ -15,7 +15,7 @@
 #include "bridge/message.h"
 #include "bridge/router.h"
 #include "common/byte_budget.h"
-#include "common/runtime.h"
+#include "common/executor.h"
 #include "common/net/url.h"
 #include "settings/settings.h"
 
@@ -41,8 +41,9 @@ inline constexpr std::string_view kLeftMouseDown = "__WEBVIEW_LEFT_MOUSE_DOWN__"
 
 class Dispatcher {
  public:
-  // `router` and `runtime` must outlive the dispatcher.
-  Dispatcher(const Router& router, Runtime& runtime, std::shared_ptr<ScriptSink> sink, DispatcherOptions options);
+  // `router` and `workers` must outlive the dispatcher. Commands and module tasks that run on a
+  // worker go to `workers` (the pool of quick calls); when its queue is full they fail with its text.
+  Dispatcher(const Router& router, Executor& workers, std::shared_ptr<ScriptSink> sink, DispatcherOptions options);
 
   void set_mouse_hook(MouseHook hook) { mouse_hook_ = std::move(hook); }
 
@@ -94,7 +95,7 @@ class Dispatcher {
                const Answer& answer) const;
 
   const Router& router_;
-  Runtime& runtime_;
+  Executor& workers_;
   std::shared_ptr<ScriptSink> sink_;
   DispatcherOptions options_;
   std::optional<Url> base_;

@@ -1,5 +1,7 @@
 // The one result type of calls that can fail across a folder boundary: a value, or the text
 // a page (or the log) gets. Shaped like std::expected so that it can be swapped for it later.
+// A failure that carries more than a text (an HTTP error's kind and URL) names its own error
+// type: Result<T, E>, failed with fail_with(E).
 #pragma once
 
 #include <cassert>
@@ -23,15 +25,29 @@ struct Unexpected {
 inline Unexpected fail(std::string text) { return Unexpected{Error{std::move(text)}}; }
 inline Unexpected fail(Error error) { return Unexpected{std::move(error)}; }
 
-template <class T>
+// The same for a failure of another error type.
+template <class E>
+struct UnexpectedOf {
+  E error;
+};
+template <class E>
+UnexpectedOf<E> fail_with(E error) {
+  return UnexpectedOf<E>{std::move(error)};
+}
+
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
   template <class U, class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
                                               !std::is_same_v<std::decay_t<U>, Result> &&
-                                              !std::is_same_v<std::decay_t<U>, Unexpected>>>
+                                              !std::is_same_v<std::decay_t<U>, Unexpected> &&
+                                              !std::is_same_v<std::decay_t<U>, UnexpectedOf<E>>>>
   Result(U&& value) : state_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
-  Result(Unexpected failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}  // NOLINT
+  Result(Unexpected failure)  // NOLINT
+    requires std::is_same_v<E, Error>
+      : state_(std::in_place_index<1>, std::move(failure.error)) {}
+  Result(UnexpectedOf<E> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}  // NOLINT
 
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -45,7 +61,11 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Error& error() const {
+  const E& error() const {
+    assert(!has_value());
+    return std::get<1>(state_);
+  }
+  E& error() {
     assert(!has_value());
     return std::get<1>(state_);
   }
@@ -53,11 +73,11 @@ class [[nodiscard]] Result {
   bool operator==(const Result&) const = default;
 
  private:
-  std::variant<T, Error> state_;
+  std::variant<T, E> state_;
 };
 
 template <>
-class [[nodiscard]] Result<void> {
+class [[nodiscard]] Result<void, Error> {
  public:
   Result() = default;
   Result(Unexpected failure) : error_(std::move(failure.error)), failed_(true) {}  // NOLINT

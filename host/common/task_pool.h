@@ -1,34 +1,39 @@
-// A fixed pool of worker threads draining one queue, which may have a bound.
+// A fixed pool of worker threads draining one bounded queue.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
-#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/executor.h"
+
 namespace wenk {
 
-class TaskPool {
+class TaskPool final : public Executor {
  public:
-  // threads 0: one per core, at least 2; max_queued 0: no bound.
-  explicit TaskPool(unsigned threads = 0, std::size_t max_queued = 0);
-  ~TaskPool();  // finishes queued tasks, then joins
+  // threads 0: one per core, at least 2. New work beyond `max_waiting` tasks waiting (running
+  // ones do not count) is refused with "too many <what> waiting: at most <max_waiting>".
+  TaskPool(unsigned threads, std::size_t max_waiting, std::string what);
+  ~TaskPool() override;  // runs what is queued, then joins
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  // Queues fn whatever the bound.
-  void spawn(std::function<void()> fn);
-  // Queues fn unless max_queued tasks are waiting already (running ones do not count).
-  bool try_spawn(std::function<void()> fn);
+  Status try_post(Task task) override;
+  void post(Task task) override;
+
+  std::size_t max_waiting() const { return max_waiting_; }
 
  private:
   void work();
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  const std::size_t max_queued_;
+  std::deque<Task> queue_;
+  const std::size_t max_waiting_;
+  const std::string full_text_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -1,7 +1,7 @@
 // What the host asks of the window system. Only host/platform/gtk/ implements it with GTK and
 // WebKit; everything else talks to these interfaces, so a Windows backend can be added later.
 //
-// Threading: every call except Platform::post_main and Platform::on_main_thread must be made on
+// Threading: every call except Platform::post_main, run_main and on_main_thread must be made on
 // the user-interface thread (debug builds of the backend assert it). Event callbacks are invoked
 // there too.
 #pragma once
@@ -304,7 +304,8 @@ class Platform {
   // Runs the event loop until quit() or until the last window is destroyed; returns the exit status.
   virtual int run() = 0;
   virtual void quit(int status) = 0;
-  // Thread-safe.
+  // Thread-safe. The one queue to the user-interface thread: fn runs there later, in the order
+  // posted.
   virtual void post_main(std::function<void()> fn) = 0;
   virtual bool on_main_thread() const = 0;
 };
@@ -313,3 +314,6 @@ class Platform {
 std::unique_ptr<Platform> make_platform(const std::string& identifier);
 
 }  // namespace wenk::platform
+  // Thread-safe. On the user-interface thread with nothing waiting in that queue, fn runs now;
+  // otherwise it is posted behind what waits.
+  virtual void run_main(std::function<void()> fn) = 0;

@@ -3,13 +3,13 @@
 #include <libsoup/soup.h>
 
 #include <exception>
-#include <future>
 #include <iostream>
 #include <map>
-#include <thread>
-#include <strings.h>
+
+#include <utility>
 
 #include "common/channel_key.h"
+#include "common/text/ascii.h"
 
 namespace wenk::web {
 namespace {
@@ -40,13 +40,9 @@ platform::SchemeResponse status_answer(int status) {
   return out;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool is_every_answer_header(std::string_view name) {
   for (const auto& header : kEveryAnswerHeaders)
-    if (same_name(header.first, name)) return true;
+    if (ascii_iequals(header.first, name)) return true;
   return false;
 }
 
@@ -108,23 +104,17 @@ LoopbackDecision decide_loopback_request(const LoopbackRequest& request, const L
 }
 
 struct LoopbackFileServer::State {
-  State(const FsScope& s, const WindowOrigins& o, Limits l)
-      : scope(s), origins(o), limits(l), context(g_main_context_new()), loop(g_main_loop_new(context, FALSE)) {}
-  ~State() {
-    g_main_loop_unref(loop);
-    g_main_context_unref(context);
-  }
+  State(IoThread& i, const FsScope& s, const WindowOrigins& o, Limits l) : io(i), scope(s), origins(o), limits(l) {}
 
+  IoThread& io;
   const FsScope& scope;
   const WindowOrigins& origins;
   const Limits limits;
   LoopbackRoute route;
-  GMainContext* const context;  // the server thread's
-  GMainLoop* const loop;
-  std::thread thread;
+  SoupServer* server = nullptr;  // the I/O thread's
   std::atomic<std::size_t> open{0};
 
-  // The server thread's alone.
+  // The I/O thread's alone.
   struct Connection {
     std::uint64_t serial = 0;  // order of arrival
     bool knows_prefix = false;
@@ -198,7 +188,7 @@ void arm_deadline(State& state, GSocket* socket, Connection& connection) {
   GSource* source = g_timeout_source_new(ms);
   g_source_set_callback(source, deadline_passed, new Deadline{&state, socket},
                         [](gpointer data) { delete static_cast<Deadline*>(data); });
-  g_source_attach(source, state.context);
+  g_source_attach(source, state.io.context());
   connection.deadline = source;
 }
 
@@ -289,7 +279,7 @@ void send_answer(SoupServerMessage* message, const platform::SchemeResponse& res
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   bool framed = response.status == 204;  // a 204 has no body by definition, and may not be framed
   for (const auto& [name, value] : response.headers) {
-    if (same_name(name, "Content-Length")) {
+    if (ascii_iequals(name, "Content-Length")) {
       soup_message_headers_set_content_length(headers, std::stoll(value));
       framed = true;
     } else if (!is_every_answer_header(name)) {  // already there
@@ -360,12 +350,12 @@ void serve_request(SoupServer*, SoupServerMessage* message, const char*, GHashTa
   send_answer(message, *answer, false);
 }
 
-void run_server(std::shared_ptr<State> state, std::promise<Result<std::uint16_t>> started) {
-  g_main_context_push_thread_default(state->context);
+// On the I/O thread, whose context is the thread default there: the server attaches to it.
+Result<std::uint16_t> listen(State& state) {
   SoupServer* server = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, nullptr));
-  g_signal_connect(server, "request-started", G_CALLBACK(request_started), state.get());
-  soup_server_add_early_handler(server, nullptr, request_head, state.get(), nullptr);
-  soup_server_add_handler(server, nullptr, serve_request, state.get(), nullptr);
+  g_signal_connect(server, "request-started", G_CALLBACK(request_started), &state);
+  soup_server_add_early_handler(server, nullptr, request_head, &state, nullptr);
+  soup_server_add_handler(server, nullptr, serve_request, &state, nullptr);
 
   GError* error = nullptr;
   std::uint16_t port = 0;
@@ -375,27 +365,32 @@ void run_server(std::shared_ptr<State> state, std::promise<Result<std::uint16_t>
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   }
   if (port == 0) {
-    started.set_value(fail("local file server: " + std::string(error ? error->message : "no port")));
+    Result<std::uint16_t> failed = fail("local file server: " + std::string(error ? error->message : "no port"));
     if (error) g_error_free(error);
-  } else {
-    state->route.port = port;  // before anyone can learn the port: handlers read it unlocked
-    started.set_value(port);
-    g_main_loop_run(state->loop);
+    soup_server_disconnect(server);
+    g_object_unref(server);
+    return failed;
   }
+  state.route.port = port;  // before anyone can learn the port: handlers read it unlocked
+  state.server = server;
+  return port;
+}
 
-  // Stopping: every connection ends, libsoup lets them go, and nothing is left to call back.
-  soup_server_disconnect(server);
-  for (auto& [socket, connection] : state->connections) end_connection(socket, connection);
-  g_object_unref(server);
-  while (g_main_context_iteration(state->context, FALSE)) {
+// On the I/O thread: every connection ends, libsoup lets them go, and nothing is left to call
+// back. The context is run here until it is idle, so no callback of the server outlives it.
+void stop(State& state) {
+  if (!state.server) return;
+  soup_server_disconnect(state.server);
+  for (auto& [socket, connection] : state.connections) end_connection(socket, connection);
+  g_object_unref(std::exchange(state.server, nullptr));
+  while (g_main_context_iteration(state.io.context(), FALSE)) {
   }
-  for (auto& [socket, connection] : state->connections) {
+  for (auto& [socket, connection] : state.connections) {
     cancel_deadline(connection);
-    g_object_weak_unref(G_OBJECT(socket), socket_gone, state.get());
+    g_object_weak_unref(G_OBJECT(socket), socket_gone, &state);
   }
-  state->connections.clear();
-  state->open = 0;
-  g_main_context_pop_thread_default(state->context);
+  state.connections.clear();
+  state.open = 0;
 }
 
 }  // namespace
@@ -403,30 +398,18 @@ void run_server(std::shared_ptr<State> state, std::promise<Result<std::uint16_t>
 LoopbackFileServer::LoopbackFileServer(std::shared_ptr<State> state)
     : state_(std::move(state)), route_(state_->route) {}
 
-Result<std::unique_ptr<LoopbackFileServer>> LoopbackFileServer::start(const FsScope& scope,
+Result<std::unique_ptr<LoopbackFileServer>> LoopbackFileServer::start(IoThread& io, const FsScope& scope,
                                                                      const WindowOrigins& origins, Limits limits) {
-  auto state = std::make_shared<State>(scope, origins, limits);
+  auto state = std::make_shared<State>(io, scope, origins, limits);
   state->route.prefix = "/" + random_channel_key() + "/";
-  std::promise<Result<std::uint16_t>> started;
-  auto port = started.get_future();
-  state->thread = std::thread(run_server, state, std::move(started));
-  auto listening = port.get();
-  if (!listening) {
-    state->thread.join();
-    return fail(listening.error());
-  }
+  Result<std::uint16_t> listening = fail("local file server: not started");
+  io.run_and_wait([&] { listening = listen(*state); });
+  if (!listening) return fail(listening.error());
   return std::unique_ptr<LoopbackFileServer>(new LoopbackFileServer(std::move(state)));
 }
 
 LoopbackFileServer::~LoopbackFileServer() {
-  g_main_context_invoke(
-      state_->context,
-      [](gpointer loop) {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-      },
-      state_->loop);
-  state_->thread.join();
+  state_->io.run_and_wait([state = state_.get()] { stop(*state); });
 }
 
 std::string LoopbackFileServer::base_url() const {

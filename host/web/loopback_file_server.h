@@ -7,9 +7,9 @@
 // statuses; a file that cannot be read closes the connection unanswered), framed for HTTP by
 // libsoup's server.
 //
-// Threading: the server runs on a thread of its own, with its own main context, which the
-// object owns and joins when destroyed; files are read there too, never on the user-interface
-// thread. Everything else here is pure.
+// Threading: the server runs on the I/O thread it is given, attached to that thread's main
+// context; files are read there too, never on the user-interface thread. Everything else here
+// is pure.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "common/fs/fs_scope.h"
+#include "common/io_thread.h"
 #include "common/result.h"
 #include "platform/platform.h"
 #include "web/local_file_scheme.h"
@@ -86,13 +87,15 @@ class LoopbackFileServer {
     unsigned stall_timeout_s = 60;
   };
 
-  // Listens on 127.0.0.1 on a port the system picks. `scope` and `origins` must outlive the server.
-  static Result<std::unique_ptr<LoopbackFileServer>> start(const FsScope& scope, const WindowOrigins& origins,
-                                                           Limits limits);
-  static Result<std::unique_ptr<LoopbackFileServer>> start(const FsScope& scope, const WindowOrigins& origins) {
-    return start(scope, origins, Limits{});
+  // Listens on 127.0.0.1 on a port the system picks, served on `io`. `io`, `scope` and
+  // `origins` must outlive the server. Not to be called on the I/O thread.
+  static Result<std::unique_ptr<LoopbackFileServer>> start(IoThread& io, const FsScope& scope,
+                                                           const WindowOrigins& origins, Limits limits);
+  static Result<std::unique_ptr<LoopbackFileServer>> start(IoThread& io, const FsScope& scope,
+                                                           const WindowOrigins& origins) {
+    return start(io, scope, origins, Limits{});
   }
-  ~LoopbackFileServer();  // stops the server's thread and ends every connection
+  ~LoopbackFileServer();  // ends every connection and leaves the I/O thread running
   LoopbackFileServer(const LoopbackFileServer&) = delete;
   LoopbackFileServer& operator=(const LoopbackFileServer&) = delete;
 

@@ -134,7 +134,7 @@ void form_round_trip(const FormFields& fields) {
 // Query pairs are added after the scope check: they must not move the request elsewhere.
 void query_keeps_target(const RequestOptions& options) {
   auto parsed = HttpUrl::parse(options.url);
-  auto* url = std::get_if<HttpUrl>(&parsed);
+  HttpUrl* url = parsed ? &*parsed : nullptr;
   if (!url) return;
   const auto before = parse_url(url->text());
   check(before.has_value(), "a fetchable URL parses", url->text());

@@ -238,6 +238,17 @@ TEST_F(DispatcherTest, CommandRowsRunWhereTheySay) {
   EXPECT_EQ(runtime_.spawned, 2);
 }
 
+// With the workers' queue full, worker calls are answered with its text at once: none is
+// dropped and none waits on the user-interface thread. Calls for that thread still run.
+TEST_F(DispatcherTest, AFullWorkerQueueAnswersTheCallWithItsText) {
+  runtime_.full = "too many calls waiting: at most 2";
+  EXPECT_EQ(failure(kLocal, R"("cmd":"greet_on_worker","name":"pool")"), "too many calls waiting: at most 2");
+  EXPECT_EQ(failure(kLocal, R"("cmd":"quelm","__quelmModule":"Fs","message":{"cmd":"readTextFile","path":"p"})"),
+            "too many calls waiting: at most 2");
+  EXPECT_EQ(success(kLocal, R"("cmd":"greet","name":"ui")"), "Hello, ui!");
+  EXPECT_EQ(runtime_.spawned, 0);
+}
+
 TEST_F(DispatcherTest, PluginCommands) {
   seen_.clear();
   EXPECT_EQ(failure(kLocal, R"("cmd":"plugin:positioner")"), "command  not found");

@@ -19,15 +19,6 @@ using namespace std::chrono_literals;
 using bridge::Json;
 using test::ScriptedResponse;
 
-// Workers run spawned tasks; nothing else is asked of a runtime.
-class PoolRuntime : public Runtime {
- public:
-  void spawn(std::function<void()> fn) override { pool_.spawn(std::move(fn)); }
-
- private:
-  TaskPool pool_{2};
-};
-
 using testing_support::RecordingSink;
 
 constexpr std::uint64_t kOk = 11, kFail = 22;
@@ -56,10 +47,12 @@ class CommandsTableTest : public ::testing::Test {
   std::size_t scripts_seen = 0;
 
   test::HttpTestServer server;
-  PoolRuntime runtime;
-  HttpClient http;  // after runtime: goes first
+  // Answers that would go to the user-interface thread go to a worker of their own here.
+  TaskPool ui{1, 64, "answers"};
+  TaskPool workers{2, 64, "calls"};
+  HttpClient http;  // after the executors: goes first
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  bridge::CommandTable table = host_commands(runtime, http);
+  bridge::CommandTable table = host_commands({ui, workers}, http);
 };
 
 TEST_F(CommandsTableTest, HoldsExactlyTheSevenCommands) {
@@ -71,9 +64,13 @@ TEST_F(CommandsTableTest, HoldsExactlyTheSevenCommands) {
 }
 
 // Keeps what is handed to workers until the test runs it.
-class HeldRuntime : public Runtime {
+class HeldRuntime : public Executor {
  public:
-  void spawn(std::function<void()> fn) override { held.push_back(std::move(fn)); }
+  Status try_post(Task fn) override {
+    held.push_back(std::move(fn));
+    return {};
+  }
+  void post(Task fn) override { held.push_back(std::move(fn)); }
   void run_held() {
     auto work = std::move(held);
     held.clear();
@@ -92,7 +89,7 @@ TEST(HostCommandsThroughTheBridge, FileWorkWaitsForAWorkerQuickCallsDoNot) {
   HeldRuntime runtime;
   HttpClient http;  // after runtime: goes first
   bridge::Router router;
-  router.set_commands(host_commands(runtime, http, {folder / "data", [&] { return folder.path(); }}));
+  router.set_commands(host_commands({runtime, runtime}, http, {folder / "data", [&] { return folder.path(); }}));
   auto sink = std::make_shared<RecordingSink>();
   bridge::Dispatcher dispatcher(router, runtime, sink, {});
   const auto post = [&](const std::string& command, Json message) {

@@ -1,4 +1,5 @@
 #include "common/net/http_client.h"
+#include "common/task_pool.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,6 +21,17 @@ using test::HttpTestServer;
 using test::ScriptedResponse;
 using Action = ScriptedResponse::Action;
 
+// Runs completions where they are handed over (the client's thread); tests wait on them.
+class Inline final : public Executor {
+ public:
+  Status try_post(Task task) override {
+    task();
+    return {};
+  }
+  void post(Task task) override { task(); }
+};
+Inline here;
+
 // Collects the one result of a request; waits for it with a generous bound.
 class Pending {
  public:
@@ -38,26 +50,26 @@ class Pending {
 };
 
 HttpResponse response_of(HttpResult result) {
-  if (auto* error = std::get_if<HttpError>(&result)) throw std::runtime_error("unexpected error: " + error->text());
-  return std::get<HttpResponse>(std::move(result));
+  if (!result) throw std::runtime_error("unexpected error: " + result.error().text());
+  return std::move(result).value();
 }
 
 std::string error_text_of(HttpResult result) {
-  if (auto* error = std::get_if<HttpError>(&result)) return error->text();
-  throw std::runtime_error("unexpected response, status " + std::to_string(std::get<HttpResponse>(result).status));
+  if (!result) return result.error().text();
+  throw std::runtime_error("unexpected response, status " + std::to_string(result->status));
 }
 
-HttpUrl url_of(const std::string& text) { return std::get<HttpUrl>(HttpUrl::parse(text)); }
+HttpUrl url_of(const std::string& text) { return HttpUrl::parse(text).value(); }
 
 HttpResult fetch(HttpClient& client, HttpRequest request) {
   Pending pending;
-  client.send(std::move(request), pending.callback());
+  client.send(std::move(request), here, pending.callback());
   return pending.get();
 }
 
 HttpResult fetch(HttpClient& client, const std::string& url) {
   Pending pending;
-  client.get(url, pending.callback());
+  client.get(url, here, pending.callback());
   return pending.get();
 }
 
@@ -114,10 +126,10 @@ TEST(HttpUrlParse, AcceptsOnlyAbsoluteHttpUrls) {
   };
   for (const auto& c : cases) {
     HttpUrlResult result = HttpUrl::parse(c.input);
-    if (auto* url = std::get_if<HttpUrl>(&result)) {
-      EXPECT_EQ(url->text(), c.outcome) << c.input;
+    if (result) {
+      EXPECT_EQ(result->text(), c.outcome) << c.input;
     } else {
-      EXPECT_EQ(std::get<HttpError>(result).text(), c.outcome) << c.input;
+      EXPECT_EQ(result.error().text(), c.outcome) << c.input;
     }
   }
 }
@@ -198,15 +210,28 @@ TEST_F(HttpClientTest, RefusedConnectionNamesTheOsError) {
             "error sending request for url (" + url + "): error trying to connect: Connection refused (os error 111)");
 }
 
-TEST_F(HttpClientTest, BadUrlFailsWithBuilderErrorOnTheClientThread) {
-  const auto caller = std::this_thread::get_id();
-  std::promise<std::pair<std::string, std::thread::id>> done;
-  client.get("not a url", [&](HttpResult r) {
-    done.set_value({std::get<HttpError>(r).text(), std::this_thread::get_id()});
-  });
-  auto [text, thread] = done.get_future().get();
-  EXPECT_EQ(text, "builder error: relative URL without a base");
-  EXPECT_NE(thread, caller);
+// A completion runs on the executor its caller names, whether the request failed before it was
+// sent (a bad URL) or on the way (nobody listening).
+TEST_F(HttpClientTest, CompletionsRunOnTheExecutorTheCallerNames) {
+  TaskPool named(1, 16, "tasks");
+  std::promise<std::thread::id> worker;
+  named.post([&] { worker.set_value(std::this_thread::get_id()); });
+  const std::thread::id named_thread = worker.get_future().get();
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  const struct {
+    std::string url;
+    std::string text_start;
+  } cases[] = {
+      {"not a url", "builder error: relative URL without a base"},
+      {refused, "error sending request for url (" + refused + ")"},
+  };
+  for (const auto& c : cases) {
+    std::promise<std::pair<std::string, std::thread::id>> done;
+    client.get(c.url, named, [&](HttpResult r) { done.set_value({r.error().text(), std::this_thread::get_id()}); });
+    auto [text, thread] = done.get_future().get();
+    EXPECT_EQ(text.rfind(c.text_start, 0), 0u) << text;
+    EXPECT_EQ(thread, named_thread) << c.url;
+  }
 }
 
 TEST_F(HttpClientTest, SendsMethodHeadersAndBodyWithoutAdditions) {
@@ -276,7 +301,7 @@ TEST_F(HttpClientTest, HeadOnlyCompletesWhenTheHeadArrives) {
   } cases[] = {{"/slow-body", 200}, {"/hop", 200}, {"/missing", 404}};
   for (const auto& c : cases) {
     Pending pending;
-    client.get_head(server.url(c.path), pending.callback());
+    client.get_head(server.url(c.path), here, pending.callback());
     HttpResponse r = response_of(pending.get());
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_EQ(r.body, "") << c.path;
@@ -286,7 +311,7 @@ TEST_F(HttpClientTest, HeadOnlyCompletesWhenTheHeadArrives) {
 TEST_F(HttpClientTest, HeadOnlyStillFailsWithoutAResponse) {
   server.route("/close", misbehave(Action::Close));
   Pending pending;
-  client.get_head(server.url("/close"), pending.callback());
+  client.get_head(server.url("/close"), here, pending.callback());
   EXPECT_EQ(error_text_of(pending.get()).rfind("error sending request for url (" + server.url("/close") + "): ", 0), 0u);
 }
 
@@ -314,10 +339,10 @@ TEST_F(HttpClientTest, AHungRequestHoldsUpNoOther) {
   server.route("/hang", misbehave(Action::Hang));
   server.route("/ok", answer(200, "fine"));
   Pending hung;
-  client.get(server.url("/hang"), hung.callback());
+  client.get(server.url("/hang"), here, hung.callback());
   ASSERT_TRUE(server.wait_for_requests(1, 5s));
   std::vector<Pending> quick(5);
-  for (Pending& p : quick) client.get(server.url("/ok"), p.callback());
+  for (Pending& p : quick) client.get(server.url("/ok"), here, p.callback());
   for (Pending& p : quick) EXPECT_EQ(response_of(p.get()).body, "fine");
   EXPECT_FALSE(hung.ready_within(0ms));
 }
@@ -327,7 +352,7 @@ TEST_F(HttpClientTest, ShutdownFailsWhatIsStillPending) {
   Pending hung;
   {
     HttpClient short_lived;
-    short_lived.get(server.url("/hang"), hung.callback());
+    short_lived.get(server.url("/hang"), here, hung.callback());
     ASSERT_TRUE(server.wait_for_requests(1, 5s));
   }
   ASSERT_TRUE(hung.ready_within(0ms));
@@ -383,21 +408,21 @@ TEST_F(HttpClientTest, SlotsAreSharedOutByPoolAndWindow) {
   const SlotOwner first{SlotPool::requests, 1};
   const SlotOwner second{SlotPool::requests, 2};
   std::vector<Pending> hung(limits.per_owner + 4);
-  for (Pending& p : hung) client.send(request_of(server.url("/hang"), first), p.callback());
+  for (Pending& p : hung) client.send(request_of(server.url("/hang"), first), here, p.callback());
   ASSERT_TRUE(server.wait_for_requests(limits.per_owner, 5s));
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(server.requests().size(), static_cast<std::size_t>(limits.per_owner)) << "one window holds half";
 
   Pending other;
-  client.send(request_of(server.url("/ok"), second), other.callback());
+  client.send(request_of(server.url("/ok"), second), here, other.callback());
   EXPECT_EQ(response_of(other.get()).body, "fine") << "another window has slots left";
   std::vector<Pending> rest(limits.total - limits.per_owner);
-  for (Pending& p : rest) client.send(request_of(server.url("/hang"), second), p.callback());
+  for (Pending& p : rest) client.send(request_of(server.url("/hang"), second), here, p.callback());
   ASSERT_TRUE(server.wait_for_requests(limits.total + 1, 5s));
 
   for (SlotPool pool : {SlotPool::fetches, SlotPool::app_fetches}) {
     Pending fetch;
-    client.get(server.url("/ok"), fetch.callback(), {pool, 1});
+    client.get(server.url("/ok"), here, fetch.callback(), {pool, 1});
     EXPECT_EQ(response_of(fetch.get()).body, "fine") << "fetches do not wait for page requests";
   }
 
@@ -428,7 +453,7 @@ TEST_F(HttpClientTest, BodiesWaitForTheByteBudget) {
   EXPECT_EQ(budget.in_use(), 600u);
 
   Pending second;
-  client.send(budgeted("/b"), second.callback());
+  client.send(budgeted("/b"), here, second.callback());
   ASSERT_TRUE(server.wait_for_requests(2, 5s));
   EXPECT_FALSE(second.ready_within(300ms)) << "paused while the budget is held";
   EXPECT_EQ(budget.waiting(), 1u);
@@ -457,7 +482,7 @@ TEST_F(HttpClientTest, BodiesOfUnknownLengthGrowTheirShareWithoutHoldingWhileThe
   request.max_body = 5 * kMiB / 2;
   ASSERT_TRUE(budget.try_acquire(kMiB));  // someone else's
   Pending pending;
-  client.send(std::move(request), pending.callback());
+  client.send(std::move(request), here, pending.callback());
   ASSERT_TRUE(server.wait_for_requests(1, 5s));
   EXPECT_FALSE(pending.ready_within(500ms)) << "all it may bring does not fit beside the other holder";
   EXPECT_EQ(budget.waiting(), 1u);

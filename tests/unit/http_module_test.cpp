@@ -28,8 +28,8 @@ ScriptedResponse redirect(int status, std::string location) { return answer(stat
 class HttpModuleTest : public ::testing::Test {
  protected:
   HttpTestServer server;
+  InlineRuntime runtime;  // outlives the client, whose shutdown still answers through it
   HttpClient http;
-  InlineRuntime runtime;
   std::vector<std::string> allowed_paths = {"/granted/file.bin"};
   std::vector<std::string> files_read;
   // Both loopback names are in scope (two origins); no other host is.

@@ -191,7 +191,7 @@ class LoopbackServer : public ::testing::Test {
  protected:
   void start(LoopbackFileServer::Limits limits = {}) {
     origins_.add("http://app.example");
-    auto started = LoopbackFileServer::start(scope_, origins_, limits);
+    auto started = LoopbackFileServer::start(io_, scope_, origins_, limits);
     ASSERT_TRUE(started) << started.error().text;
     server_ = std::move(*started);
     host_ = "Host: 127.0.0.1:" + std::to_string(server_->route().port) + "\r\n";
@@ -204,6 +204,7 @@ class LoopbackServer : public ::testing::Test {
   std::uint16_t port() const { return server_->route().port; }
 
   TempFolder dir_{"wenk-loopback"};
+  IoThread io_;  // outlives the server
   FsScope scope_;
   WindowOrigins origins_;
   std::unique_ptr<LoopbackFileServer> server_;

@@ -34,7 +34,7 @@ TEST_F(WindowScriptSinkTest, OrderHoldsAcrossThreads) {
   platform.main_thread = true;
   sink->eval(main.id(), "from_ui()");
   EXPECT_TRUE(main.scripts.empty());
-  EXPECT_EQ(platform.queued(), 1u);  // one drain for the whole batch
+  EXPECT_EQ(platform.queued(), 3u);  // all in the one queue to the user-interface thread
   platform.drain();
   EXPECT_EQ(main.scripts, (std::vector<std::string>{"from_worker_1()", "from_worker_2()", "from_ui()"}));
   sink->eval(main.id(), "after()");  // the queue is empty again: straight through

@@ -99,13 +99,13 @@ void HttpUrl::Deleter::operator()(Curl_URL* handle) const { curl_url_cleanup(han
 
 HttpUrlResult HttpUrl::parse(std::string_view text) {
   const std::optional<Url> url = parse_url(text);
-  if (!url) return HttpError{HttpError::Kind::Builder, "", unparsable_url_cause(text)};
+  if (!url) return fail_with(HttpError{HttpError::Kind::Builder, "", unparsable_url_cause(text)});
   if (url->scheme != "http" && url->scheme != "https") {
-    return HttpError{HttpError::Kind::Builder, url->text, "URL scheme is not allowed"};
+    return fail_with(HttpError{HttpError::Kind::Builder, url->text, "URL scheme is not allowed"});
   }
   HttpUrl out(curl_url());
   if (!out.handle_ || curl_url_set(out.handle(), CURLUPART_URL, url->text.c_str(), 0) != CURLUE_OK) {
-    return HttpError{HttpError::Kind::Builder, url->text, "invalid URL"};
+    return fail_with(HttpError{HttpError::Kind::Builder, url->text, "invalid URL"});
   }
   return out;
 }
@@ -170,10 +170,16 @@ struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// Where a request's completion goes: the caller's callback, run on the caller's executor.
+struct Completion {
+  Executor* where = nullptr;
+  HttpCallback done;
+};
+
 // A request on its way: the queue holds it, or its parse error, until the client thread takes it.
 struct Job {
-  std::variant<HttpRequest, HttpError> what;
-  HttpCallback done;
+  Result<HttpRequest, HttpError> what;
+  Completion done;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -280,7 +286,7 @@ struct Transfer {
   Transfer(HttpRequest r, std::shared_ptr<GrantBox> box)
       : request(std::move(r)), reservation(request.budget, std::move(box)) {}
   HttpRequest request;
-  HttpCallback done;
+  Completion done;
   std::unique_ptr<curl_slist, SlistFree> headers;
   HttpResponse response;
   BodyReservation reservation;
@@ -520,28 +526,34 @@ HttpError transfer_error(const Transfer& t, CURLcode code) {
 }
 
 HttpResult transfer_result(Transfer& t, CURLcode code) {
-  if (t.over_limit) return HttpError{HttpError::Kind::Request, effective_url(t), *t.over_limit};
-  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped_after_head)) return transfer_error(t, code);
+  if (t.over_limit) return fail_with(HttpError{HttpError::Kind::Request, effective_url(t), *t.over_limit});
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && t.stopped_after_head)) return fail_with(transfer_error(t, code));
   curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &t.response.status);
   t.response.url = effective_url(t);
   t.response.hold = t.reservation.keep(t.response.body.size());
   return std::move(t.response);
 }
 
-void complete(HttpCallback& done, HttpResult result) {
-  try {
-    done(std::move(result));
-  } catch (...) {
-    // A failing callback must not take the client thread down with it.
-    std::cerr << "http: a completion callback failed: " << current_exception_text() << std::endl;
-  }
+// Hands the result to the caller's executor. The result holds budget bytes and may be large:
+// it is moved there, never copied.
+void complete(Completion& done, HttpResult result) {
+  if (!done.done) return;
+  auto shared = std::make_shared<HttpResult>(std::move(result));
+  done.where->post([callback = std::move(done.done), shared] {
+    try {
+      callback(std::move(*shared));
+    } catch (...) {
+      std::cerr << "http: a completion callback failed: " << current_exception_text() << std::endl;
+    }
+  });
 }
+void complete(Completion& done, HttpError error) { complete(done, HttpResult(fail_with(std::move(error)))); }
 
 // A plain GET with the default settings, or the URL's builder error.
-Job get_job(std::string_view url, bool head_only, SlotOwner slots, HttpCallback done) {
+Job get_job(std::string_view url, bool head_only, SlotOwner slots, Completion done) {
   HttpUrlResult parsed = HttpUrl::parse(url);
-  if (auto* error = std::get_if<HttpError>(&parsed)) return Job{std::move(*error), std::move(done)};
-  HttpRequest request(std::move(std::get<HttpUrl>(parsed)));
+  if (!parsed) return Job{fail_with(std::move(parsed.error())), std::move(done)};
+  HttpRequest request(std::move(*parsed));
   request.head_only = head_only;
   request.slots = slots;
   return Job{std::move(request), std::move(done)};
@@ -615,7 +627,7 @@ struct HttpClient::Impl {
 };
 
 void HttpClient::Impl::submit(Job job) {
-  if (auto* request = std::get_if<HttpRequest>(&job.what); request && request->timeout) {
+  if (HttpRequest* request = job.what ? &*job.what : nullptr; request && request->timeout) {
     // The time limit counts from the call.
     const auto deadline = Clock::now() + *request->timeout;
     request->deadline = request->deadline ? std::min(*request->deadline, deadline) : deadline;
@@ -628,7 +640,7 @@ void HttpClient::Impl::submit(Job job) {
       return;
     }
   }
-  const std::string url = std::holds_alternative<HttpRequest>(job.what) ? std::get<HttpRequest>(job.what).url.text() : "";
+  const std::string url = job.what ? job.what->url.text() : "";
   complete(job.done, shutdown_error(url));
 }
 
@@ -654,8 +666,8 @@ void HttpClient::Impl::run() {
 }
 
 void HttpClient::Impl::start(Job job) {
-  if (auto* error = std::get_if<HttpError>(&job.what)) return complete(job.done, std::move(*error));
-  auto t = std::make_unique<Transfer>(std::move(std::get<HttpRequest>(job.what)), grants);
+  if (!job.what) return complete(job.done, std::move(job.what.error()));
+  auto t = std::make_unique<Transfer>(std::move(*job.what), grants);
   t->done = std::move(job.done);
   t->deadline = t->request.deadline;
   if (auto error = check_request(t->request)) return complete(t->done, std::move(*error));
@@ -781,8 +793,7 @@ void HttpClient::Impl::fail_everything(std::vector<Job> jobs) {
   }
   waiting_deadlines.clear();
   for (Job& job : jobs) {
-    const auto* request = std::get_if<HttpRequest>(&job.what);
-    complete(job.done, shutdown_error(request ? request->url.text() : ""));
+    complete(job.done, shutdown_error(job.what ? job.what->url.text() : ""));
   }
 }
 
@@ -810,14 +821,16 @@ HttpClient::~HttpClient() {
   curl_multi_cleanup(impl_->multi);
 }
 
-void HttpClient::send(HttpRequest request, HttpCallback done) { impl_->submit(Job{std::move(request), std::move(done)}); }
-
-void HttpClient::get(std::string_view url, HttpCallback done, SlotOwner slots) {
-  impl_->submit(get_job(url, false, slots, std::move(done)));
+void HttpClient::send(HttpRequest request, Executor& where, HttpCallback done) {
+  impl_->submit(Job{std::move(request), Completion{&where, std::move(done)}});
 }
 
-void HttpClient::get_head(std::string_view url, HttpCallback done, SlotOwner slots) {
-  impl_->submit(get_job(url, true, slots, std::move(done)));
+void HttpClient::get(std::string_view url, Executor& where, HttpCallback done, SlotOwner slots) {
+  impl_->submit(get_job(url, false, slots, Completion{&where, std::move(done)}));
+}
+
+void HttpClient::get_head(std::string_view url, Executor& where, HttpCallback done, SlotOwner slots) {
+  impl_->submit(get_job(url, true, slots, Completion{&where, std::move(done)}));
 }
 
 }  // namespace wenk

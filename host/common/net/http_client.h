@@ -1,7 +1,7 @@
 // Outgoing HTTP(S) requests. One libcurl multi handle, driven by a thread of its own, carries
 // every transfer, so no worker thread ever waits on the network and a hung server holds up
-// nobody else. Completion callbacks run on that thread; callers hop to the user-interface
-// thread themselves (Runtime::post_main).
+// nobody else. Each completion runs on the executor its caller names (the user-interface
+// thread's queue or a worker pool), so no answer stops at the client's thread on its way.
 #pragma once
 
 #include <chrono>
@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "common/byte_budget.h"
+#include "common/executor.h"
 #include "common/result.h"
 
 struct Curl_URL;  // libcurl's CURLU
@@ -40,7 +40,7 @@ struct HttpError {
 };
 
 class HttpUrl;
-using HttpUrlResult = std::variant<HttpUrl, HttpError>;
+using HttpUrlResult = Result<HttpUrl, HttpError>;
 
 // An absolute http or https URL, normalised by parse_url (common/net/url.h) and held in a libcurl URL
 // handle. A request fetches this very handle, so the text checked is the URL fetched.
@@ -152,25 +152,26 @@ struct HttpResponse {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
-using HttpResult = std::variant<HttpResponse, HttpError>;
+using HttpResult = Result<HttpResponse, HttpError>;
 using HttpCallback = std::function<void(HttpResult)>;
 
 class HttpClient {
  public:
   HttpClient();
-  // Stops the thread. Requests still pending complete first with an "error sending request".
-  // Must not be called from a completion callback.
+  // Stops the thread. Requests still pending complete first with an "error sending request"
+  // (posted to their executors, which must still take tasks then).
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Safe from any thread. `done` runs exactly once, on the client's thread, never inline.
-  void send(HttpRequest request, HttpCallback done);
+  // Safe from any thread. `done` runs exactly once, as a task posted to `where` (never inline);
+  // `where` must outlive the client.
+  void send(HttpRequest request, Executor& where, HttpCallback done);
   // A plain GET of `url` with the default settings; a URL that does not parse completes with
   // its "builder error".
-  void get(std::string_view url, HttpCallback done, SlotOwner slots = {});
+  void get(std::string_view url, Executor& where, HttpCallback done, SlotOwner slots = {});
   // The same GET in head-only mode.
-  void get_head(std::string_view url, HttpCallback done, SlotOwner slots = {});
+  void get_head(std::string_view url, Executor& where, HttpCallback done, SlotOwner slots = {});
 
  private:
   struct Impl;

@@ -105,7 +105,7 @@ std::shared_ptr<const ClientOptions> ClientTable::find(ClientId id) const {
 
 struct ModuleState {
   HttpClient& http;
-  Runtime& runtime;
+  Executor& answers;
   HttpScope scope;
   PathAllowed path_allowed;
   FileReader read_file;
@@ -145,33 +145,32 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     if (deadline_ && *deadline_ <= Clock::now()) {
       return finish(fail(network_error({HttpError::Kind::Request, request.url.text(), "operation timed out"})));
     }
-    shared_->http.send(std::move(request), [self = shared_from_this()](HttpResult result) {
+    // The response comes back on a worker, where its body becomes page text.
+    shared_->http.send(std::move(request), shared_->answers, [self = shared_from_this()](HttpResult result) {
       self->received(std::move(result));
     });
   }
 
  private:
   void received(HttpResult result) {
-    if (auto* error = std::get_if<HttpError>(&result)) return finish(fail(network_error(*error)));
-    auto& response = std::get<HttpResponse>(result);
-    const auto location = response.header("location");
-    const bool redirect = response.status == 301 || response.status == 302 || response.status == 303 ||
-                          response.status == 307 || response.status == 308;
-    if (redirect && location && max_redirects_ > 0) return follow(response, std::string(*location));
-    // The body becomes page text on a worker: the HTTP client's thread carries every transfer.
-    auto answer = std::make_shared<HttpResponse>(std::move(response));
-    shared_->runtime.spawn([self = shared_from_this(), answer]() mutable {
-      // The body's bytes stay held until the answer made of it is handed on.
-      const BudgetHold hold = std::move(answer->hold);
-      try {
-        auto text = response_data_text(*answer, self->type_);
-        answer.reset();  // the body is not needed while the answer travels on
-        self->finish(std::move(text));
-      } catch (const std::exception& e) {
-        std::cerr << "http: answer could not be written: " << e.what() << std::endl;
-        self->finish(fail(std::string(kNetworkError) + e.what()));
-      }
-    });
+    if (!result) return finish(fail(network_error(result.error())));
+    const auto location = result->header("location");
+    const bool redirect = result->status == 301 || result->status == 302 || result->status == 303 ||
+                          result->status == 307 || result->status == 308;
+    if (redirect && location && max_redirects_ > 0) return follow(*result, std::string(*location));
+    // The body's bytes stay held until the answer made of it is handed on.
+    const BudgetHold hold = std::move(result->hold);
+    try {
+      auto text = [&] {
+        // The body is let go before the answer travels on.
+        const HttpResponse response = std::move(*result);
+        return response_data_text(response, type_);
+      }();
+      finish(std::move(text));
+    } catch (const std::exception& e) {
+      std::cerr << "http: answer could not be written: " << e.what() << std::endl;
+      finish(fail(std::string(kNetworkError) + e.what()));
+    }
   }
 
   void follow(const HttpResponse& response, const std::string& location) {
@@ -181,12 +180,13 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     const auto resolved = resolve_location(next_.url, location);
     if (!resolved) return finish(fail(network_error({HttpError::Kind::Redirect, response.url, "invalid URL"})));
     HttpUrlResult parsed = HttpUrl::parse(*resolved);
-    if (auto* error = std::get_if<HttpError>(&parsed)) {
-      error->kind = HttpError::Kind::Redirect;
-      if (error->url.empty()) error->url = *resolved;
-      return finish(fail(network_error(*error)));
+    if (!parsed) {
+      HttpError& error = parsed.error();
+      error.kind = HttpError::Kind::Redirect;
+      if (error.url.empty()) error.url = *resolved;
+      return finish(fail(network_error(error)));
     }
-    HttpUrl target = std::move(std::get<HttpUrl>(parsed));
+    HttpUrl target = std::move(*parsed);
     const std::string target_text = target.text();
     if (!shared_->scope.allows(target_text)) return finish(fail(std::string(kUrlOutsideScope) + target_text));
 
@@ -242,7 +242,7 @@ Result<std::optional<std::string>> body_bytes(std::optional<Body>& body, HttpHea
 }  // namespace
 
 HttpModule::HttpModule(HttpModuleDeps deps)
-    : shared_(std::make_shared<ModuleState>(ModuleState{deps.http, deps.runtime, HttpScope(deps.scope),
+    : shared_(std::make_shared<ModuleState>(ModuleState{deps.http, deps.answers, HttpScope(deps.scope),
                                               std::move(deps.path_allowed),
                                               deps.read_file ? std::move(deps.read_file) : FileReader(read_form_file),
                                               deps.budget})) {}
@@ -253,7 +253,7 @@ void HttpModule::request(ClientId client, RequestOptions options, Done done, bri
   if (options.timeout) deadline = Clock::now() + *options.timeout;
   // The scope sees the URL exactly as it will be fetched, before the query pairs are added.
   HttpUrlResult parsed = HttpUrl::parse(options.url);
-  const auto* url = std::get_if<HttpUrl>(&parsed);
+  const HttpUrl* url = parsed ? &*parsed : nullptr;
   std::string checked = options.url;
   if (url) {
     checked = url->text();
@@ -261,7 +261,7 @@ void HttpModule::request(ClientId client, RequestOptions options, Done done, bri
     checked = normalised->text;
   }
   if (!shared_->scope.allows(checked)) return done(fail(std::string(kUrlOutsideScope) + checked));
-  if (!url) return done(fail(network_error(std::get<HttpError>(parsed))));
+  if (!url) return done(fail(network_error(parsed.error())));
 
   const auto policy = clients_.find(client);
   if (!policy) return done(fail(std::string(kNoClient)));
@@ -278,7 +278,7 @@ void HttpModule::request(ClientId client, RequestOptions options, Done done, bri
   const std::string method = ascii_upper(options.method);
   if (!is_http_token(method)) return done(fail(std::string(kBadMethod)));
 
-  HttpRequest request(std::move(std::get<HttpUrl>(parsed)));
+  HttpRequest request(std::move(*parsed));
   if (auto added = request.url.append_query(options.query); !added) {
     return done(fail(network_error(HttpError{HttpError::Kind::Builder, request.url.text(), added.error().text})));
   }

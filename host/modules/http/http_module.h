@@ -13,7 +13,7 @@
 #include "bridge/router.h"
 #include "common/net/http_client.h"
 #include "common/result.h"
-#include "common/runtime.h"
+#include "common/executor.h"
 #include "modules/http/form_body.h"
 #include "modules/http/http_message.h"
 #include "modules/http/http_scope.h"
@@ -25,7 +25,7 @@ using PathAllowed = std::function<bool(const std::string& path)>;
 
 struct HttpModuleDeps {
   HttpClient& http;
-  Runtime& runtime;                 // builds answers off the HTTP client's thread
+  Executor& answers;                // where responses arrive and become answers (a worker pool)
   std::vector<std::string> scope;   // URL patterns of the HTTP scope
   PathAllowed path_allowed;         // empty: no form field may name a file
   FileReader read_file = {};        // empty: the bounded regular-file reader
@@ -63,7 +63,7 @@ class HttpModule {
   ClientId create_client(ClientOptions options) { return clients_.add(std::move(options)); }
   void drop_client(ClientId id) { clients_.drop(id); }
   // Runs the file reads of form fields on the calling thread; `done` runs exactly once, on
-  // this thread for early failures and on a worker otherwise. The request's connection slot is
+  // this thread for early failures and on `deps.answers` otherwise. The request's connection slot is
   // counted against `window`; its time limit counts from this call.
   void request(ClientId client, RequestOptions options, Done done, bridge::WindowId window = 0);
 
@@ -72,7 +72,7 @@ class HttpModule {
   ClientTable clients_;
 };
 
-// Registers the module `Http` with the router. `deps.http` and `deps.runtime` must outlive it.
+// Registers the module `Http` with the router. `deps.http` and `deps.answers` must outlive it.
 void register_http_module(bridge::Router& router, HttpModuleDeps deps);
 
 }  // namespace wenk::modules::http

@@ -55,7 +55,7 @@ Status GtkPlatform::init() {
 WebContext& GtkPlatform::context() {
   if (!context_) {
     context_ = std::make_unique<WebContext>(
-        app_id_, [this](WebKitWebView* view, const std::string& scheme) { return handler_for(view, scheme); });
+        app_id_, [this](WebKitWebView* view, const std::string& scheme) { return handler_for(view, scheme); }, queue_);
   }
   return *context_;
 }
@@ -169,6 +169,8 @@ void GtkPlatform::quit(int status) {
 }
 
 void GtkPlatform::post_main(std::function<void()> fn) { queue_.post(std::move(fn)); }
+
+void GtkPlatform::run_main(std::function<void()> fn) { queue_.run_or_post(std::move(fn)); }
 
 bool GtkPlatform::on_main_thread() const { return on_ui_thread(); }
 

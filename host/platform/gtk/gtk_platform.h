@@ -40,6 +40,7 @@ class GtkPlatform final : public Platform {
   int run() override;
   void quit(int status) override;
   void post_main(std::function<void()> fn) override;
+  void run_main(std::function<void()> fn) override;
   bool on_main_thread() const override;
 
  private:

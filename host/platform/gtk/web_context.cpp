@@ -6,9 +6,9 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <strings.h>
 
 #include "common/exception_text.h"
+#include "common/text/ascii.h"
 #include "common/fs/xdg_base_dir.h"
 #include "platform/gtk/body_input_stream.h"
 #include "platform/gtk/main_queue.h"
@@ -64,7 +64,7 @@ void respond(WebKitURISchemeRequest* request, SchemeResponse response) {
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
     // The engine takes the document type from here, not from the header list.
-    if (strcasecmp(name.c_str(), "Content-Type") == 0) {
+    if (ascii_iequals(name, "Content-Type")) {
       webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
     }
   }
@@ -77,30 +77,20 @@ void fail(WebKitURISchemeRequest* request, const char* text) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-// Runs fn on the user-interface thread: now when called there, else through the queue.
-void on_main(std::function<void()> fn) {
-  static const MainQueue queue;
-  if (on_ui_thread()) {
-    fn();
-  } else {
-    queue.post(std::move(fn));
-  }
-}
-
 // A request waiting for its handler's answer, which may come from any thread. The first answer
 // finishes it on the user-interface thread; if the last copy of the responder goes without
 // one, the request fails there instead of hanging.
 class PendingRequest {
  public:
-  explicit PendingRequest(WebKitURISchemeRequest* request)
-      : request_(static_cast<WebKitURISchemeRequest*>(g_object_ref(request))) {}
+  PendingRequest(WebKitURISchemeRequest* request, MainQueue queue)
+      : request_(static_cast<WebKitURISchemeRequest*>(g_object_ref(request))), queue_(std::move(queue)) {}
   PendingRequest(const PendingRequest&) = delete;
   PendingRequest& operator=(const PendingRequest&) = delete;
   ~PendingRequest() { finish(std::nullopt); }
 
   void finish(std::optional<SchemeResponse> response) {
     if (answered_.exchange(true)) return;
-    on_main([request = request_, response = std::make_shared<std::optional<SchemeResponse>>(std::move(response))] {
+    queue_.run_or_post([request = request_, response = std::make_shared<std::optional<SchemeResponse>>(std::move(response))] {
       if (*response) {
         respond(request, std::move(**response));
       } else {
@@ -112,12 +102,14 @@ class PendingRequest {
 
  private:
   WebKitURISchemeRequest* request_;
+  MainQueue queue_;
   std::atomic<bool> answered_{false};
 };
 
 }  // namespace
 
-WebContext::WebContext(const std::string& app_id, HandlerLookup lookup) : lookup_(std::move(lookup)) {
+WebContext::WebContext(const std::string& app_id, HandlerLookup lookup, MainQueue queue)
+    : lookup_(std::move(lookup)), queue_(std::move(queue)) {
   const std::string data = storage_folder("XDG_DATA_HOME", ".local/share", g_get_user_data_dir(), app_id);
   const std::string cache = storage_folder("XDG_CACHE_HOME", ".cache", g_get_user_cache_dir(), app_id);
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
@@ -147,7 +139,7 @@ void WebContext::handle(WebKitURISchemeRequest* request) {
     fail(request, "no handler for this window");
     return;
   }
-  auto pending = std::make_shared<PendingRequest>(request);
+  auto pending = std::make_shared<PendingRequest>(request, queue_);
   try {
     (*handler)(to_request(request),
                [pending](std::optional<SchemeResponse> response) { pending->finish(std::move(response)); });

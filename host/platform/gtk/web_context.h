@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/main_queue.h"
 #include "platform/platform.h"
 
 namespace wenk::platform::gtk {
@@ -18,8 +19,8 @@ class WebContext {
   using HandlerLookup = std::function<const SchemeHandler*(WebKitWebView* view, const std::string& scheme)>;
 
   // Profile data (cookies, storage, caches) lives under the XDG data and cache folders +
-  // "/" + app_id.
-  WebContext(const std::string& app_id, HandlerLookup lookup);
+  // "/" + app_id. Answers given off the user-interface thread reach the engine through `queue`.
+  WebContext(const std::string& app_id, HandlerLookup lookup, MainQueue queue);
   WebContext(const WebContext&) = delete;
   WebContext& operator=(const WebContext&) = delete;
 
@@ -34,6 +35,7 @@ class WebContext {
 
   GObjectPtr<WebKitWebContext> context_;
   HandlerLookup lookup_;
+  MainQueue queue_;
   std::set<std::string> schemes_;
 };
 

@@ -5,7 +5,6 @@
 #include "bridge/dispatcher.h"
 #include "bridge/page_scripts.h"
 #include "common/channel_key.h"
-#include "common/task_pool.h"
 #include "icons/icon_rgba.h"
 #include "src/main/window_script_sink.h"
 #include "web/app_page_access.h"
@@ -15,22 +14,12 @@
 namespace wenk {
 namespace {
 
-// Workers for background work.
-class AppRuntime final : public Runtime {
- public:
-  void spawn(std::function<void()> fn) override { pool_.spawn(std::move(fn)); }
-
- private:
-  TaskPool pool_;
-};
-
 platform::Icon program_icon() {
   const auto pixels = icons::icon_rgba();
   return platform::Icon{{pixels.begin(), pixels.end()}, icons::kIconSize, icons::kIconSize};
 }
 
-AppContext build_context() {
-  const Settings& s = settings();
+AppContext build_context(const Settings& s) {
   return AppContext{s,
                     program_icon(),
                     program_icon(),
@@ -45,17 +34,14 @@ platform::SchemeHandler no_local_files(const std::string&) {
 
 }  // namespace
 
-App::App(std::unique_ptr<platform::Platform> platform)
+App::App(std::unique_ptr<platform::Platform> platform, const Settings& settings)
     : platform_(std::move(platform)),
-      context_(build_context()),
+      context_(build_context(settings)),
       sink_(std::make_shared<WindowScriptSink>(*platform_)),
       schemes_{{"quelm", web::make_app_scheme_handler}, {"asset", no_local_files}},
-      runtime_(std::make_unique<AppRuntime>()),
-      http_(std::make_unique<HttpClient>()) {}
+      runtime_(std::make_unique<RuntimeModel>(*platform_)) {}
 
 App::~App() = default;
-
-Runtime& App::runtime() { return *runtime_; }
 
 void App::set_tray(std::vector<platform::TrayItem> menu, platform::TrayEvents events) {
   tray_menu_ = std::move(menu);
@@ -78,7 +64,7 @@ Status App::start() {
   options.app_base_url = std::string(web::kAppBaseUrl);
   options.access = context_.settings.security.dangerousRemoteDomainIpcAccess;
   options.post_main = [&platform = *platform_](std::function<void()> fn) { platform.post_main(std::move(fn)); };
-  dispatcher_ = std::make_unique<bridge::Dispatcher>(router_, *runtime_, sink_, std::move(options));
+  dispatcher_ = std::make_unique<bridge::Dispatcher>(router_, runtime_->quick(), sink_, std::move(options));
   dispatcher_->set_mouse_hook([&platform = *platform_](bridge::WindowId id, bool left_down) {
     if (platform::Window* window = platform.window_by_id(id)) window->edge_mouse(left_down);
   });

@@ -1,5 +1,6 @@
-// The running application: the platform, the worker runtime, the bridge and the windows,
-// assembled at start-up and shared by everything registered with it.
+// The running application: the platform, the runtime model (threads and queues, see
+// runtime_model.h), the bridge and the windows, assembled at start-up and shared by everything
+// registered with it.
 //
 // Threading: everything here runs on the user-interface thread, except runtime() and
 // scripts(), which are safe from any thread.
@@ -14,9 +15,9 @@
 
 #include "bridge/router.h"
 #include "common/net/http_client.h"
-#include "common/runtime.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "src/main/runtime_model.h"
 
 namespace wenk::bridge {
 class Dispatcher;
@@ -48,7 +49,8 @@ class App {
   using WindowEventsFactory = std::function<platform::WindowEvents(const std::string& label)>;
   using SetupStep = std::function<void(App&)>;
 
-  explicit App(std::unique_ptr<platform::Platform> platform);
+  // `settings` must outlive the app.
+  App(std::unique_ptr<platform::Platform> platform, const Settings& settings);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -72,9 +74,9 @@ class App {
 
   // ---- services ------------------------------------------------------------------------------
   platform::Platform& platform() { return *platform_; }
-  Runtime& runtime();
+  RuntimeModel& runtime() { return *runtime_; }
   // The shared HTTP client (one curl thread for the whole program).
-  HttpClient& http() { return *http_; }
+  HttpClient& http() { return runtime_->http(); }
   std::shared_ptr<bridge::ScriptSink> scripts() { return sink_; }
   const AppContext& context() const { return context_; }
 
@@ -100,10 +102,8 @@ class App {
   std::vector<SetupStep> setup_;
   WindowEventsFactory window_events_;
   std::vector<platform::LimitedScript> limited_scripts_;
-  // Declared last: destroyed first, so no worker outlives what its tasks use; the HTTP client
-  // goes before the runtime its completions answer through.
-  std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<HttpClient> http_;
+  // Declared last: destroyed first, so no worker outlives what its tasks use.
+  std::unique_ptr<RuntimeModel> runtime_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -78,40 +79,41 @@ SlotOwner fetch_slots(const CallContext& call) {
   return SlotOwner{remote ? SlotPool::fetches : SlotPool::app_fetches, call.window};
 }
 
-// The request goes to the HTTP client's thread at once; the body is decoded on a worker. The
-// body's bytes stay held against the budget until the answer made of it is handed on.
-Command get_code(Runtime& runtime, HttpClient& http) {
-  return {RunsOn::ui_thread, [&runtime, &http](const CallContext& call, const Args& args, bridge::Answer answer) {
+// The request goes to the HTTP client's thread at once; its response comes back on a worker,
+// which decodes the body and answers. The body's bytes stay held against the budget until the
+// answer made of it is handed on.
+Command get_code(const HostCommandExecutors& run, HttpClient& http) {
+  return {RunsOn::ui_thread, [run, &http](const CallContext& call, const Args& args, bridge::Answer answer) {
             std::string url = args.get<std::string>("url");
             http.get(
-                url,
-                [&runtime, answer, url](HttpResult result) {
-                  auto shared = std::make_shared<HttpResult>(std::move(result));
-                  runtime.spawn([answer, url, shared] {
-                    BudgetHold hold;
-                    if (auto* response = std::get_if<HttpResponse>(shared.get())) hold = std::move(response->hold);
-                    const CommandOutcome outcome = [&]() -> CommandOutcome {
-                      try {
-                        return code_outcome(*shared);
-                      } catch (...) {
-                        // The page waits on this call: it gets the failure instead of nothing.
-                        return fail(current_exception_text());
-                      }
-                    }();
-                    log_failed_probe(url, outcome);
-                    deliver(answer, outcome);
-                  });
+                url, run.work,
+                [answer, url](HttpResult result) {
+                  BudgetHold hold;
+                  if (result) hold = std::move(result->hold);
+                  const CommandOutcome outcome = [&]() -> CommandOutcome {
+                    try {
+                      return code_outcome(result);
+                    } catch (...) {
+                      // The page waits on this call: it gets the failure instead of nothing.
+                      std::cerr << "get_code: " << current_exception_text() << std::endl;
+                      return fail(current_exception_text());
+                    }
+                  }();
+                  log_failed_probe(url, outcome);
+                  deliver(answer, outcome);
                 },
                 fetch_slots(call));
           }};
 }
 
-// Either outcome of the probe is a text; get_code2 answers it as a success.
-Command get_code_probe(HttpClient& http, bool answer_as_success) {
+// Either outcome of the probe is a text; get_code2 answers it as a success. Nothing is left to
+// work out once the head has come, so the outcome comes back to the user-interface thread,
+// which answers it at once.
+Command get_code_probe(const HostCommandExecutors& run, HttpClient& http, bool answer_as_success) {
   return {RunsOn::ui_thread,
-          [&http, answer_as_success](const CallContext& call, const Args& args, bridge::Answer answer) {
+          [run, &http, answer_as_success](const CallContext& call, const Args& args, bridge::Answer answer) {
             http.get_head(
-                args.get<std::string>("url"),
+                args.get<std::string>("url"), run.ui,
                 [answer, answer_as_success](HttpResult result) {
                   if (answer_as_success) {
                     answer.ok(probe_outcome(result));
@@ -164,16 +166,13 @@ CommandOutcome save_data_file(const HostCommandPaths& paths, std::string_view pa
 }
 
 CommandOutcome code_outcome(const HttpResult& result) {
-  if (const auto* error = std::get_if<HttpError>(&result)) return fail(error->text());
-  const auto& response = std::get<HttpResponse>(result);
-  return decode_body_text(response.body, response.header("content-type"));
+  if (!result) return fail(result.error().text());
+  return decode_body_text(result->body, result->header("content-type"));
 }
 
-std::string probe_outcome(const HttpResult& result) {
-  return std::holds_alternative<HttpResponse>(result) ? "err1" : "err2";
-}
+std::string probe_outcome(const HttpResult& result) { return result ? "err1" : "err2"; }
 
-bridge::CommandTable host_commands(Runtime& runtime, HttpClient& http, HostCommandPaths paths) {
+bridge::CommandTable host_commands(const HostCommandExecutors& run, HttpClient& http, HostCommandPaths paths) {
   bridge::CommandTable table;
   table["greet"] = answering(RunsOn::ui_thread, [](const Args& args) -> CommandOutcome {
     return greeting(args.get<std::string>("name"));
@@ -188,9 +187,9 @@ bridge::CommandTable host_commands(Runtime& runtime, HttpClient& http, HostComma
     const std::string path = args.get<std::string>("path");
     return save_data_file(paths, path, args.get<std::string>("cont"));
   });
-  table["get_code"] = get_code(runtime, http);
-  table["get_code1"] = get_code_probe(http, false);
-  table["get_code2"] = get_code_probe(http, true);
+  table["get_code"] = get_code(run, http);
+  table["get_code1"] = get_code_probe(run, http, false);
+  table["get_code2"] = get_code_probe(run, http, true);
   return table;
 }
 

@@ -1,6 +1,7 @@
 // The program's own page-callable commands: greet and greet1 (on the user-interface thread),
 // read_file and save_file (on a worker), get_code, get_code1 and get_code2 (the request runs on
-// the HTTP client's thread, a body is decoded on a worker).
+// the HTTP client's thread; get_code's body is decoded on a worker, the probes' outcome is
+// answered on the user-interface thread).
 #pragma once
 
 #include <filesystem>
@@ -11,7 +12,7 @@
 #include "bridge/router.h"
 #include "common/net/http_client.h"
 #include "common/result.h"
-#include "common/runtime.h"
+#include "common/executor.h"
 
 namespace wenk {
 
@@ -47,8 +48,14 @@ CommandOutcome code_outcome(const HttpResult& result);
 // get_code1 / get_code2: "err1" when a response arrived, "err2" when the request failed.
 std::string probe_outcome(const HttpResult& result);
 
-// The command table to register with the router. `runtime` and `http` must outlive every call
-// (destroy the HTTP client before the runtime: its shutdown still answers through the runtime).
-bridge::CommandTable host_commands(Runtime& runtime, HttpClient& http, HostCommandPaths paths = {});
+// Where the fetch commands' responses arrive.
+struct HostCommandExecutors {
+  Executor& ui;    // the user-interface thread's queue: the probes answer there
+  Executor& work;  // a worker pool: get_code decodes its body there
+};
+
+// The command table to register with the router. `run`, its executors and `http` must outlive
+// every call (destroy the HTTP client before the executors: its shutdown still answers there).
+bridge::CommandTable host_commands(const HostCommandExecutors& run, HttpClient& http, HostCommandPaths paths = {});
 
 }  // namespace wenk

@@ -48,7 +48,7 @@ void register_startup_move(wenk::App& app) {
 // processes are gone, so nobody else will remove them.
 void register_stale_save_cleanup(wenk::App& app, const wenk::HostCommandPaths& paths) {
   app.add_setup([exe_dir = paths.exe_dir](wenk::App& running) {
-    running.runtime().spawn([exe_dir] {
+    running.runtime().long_work().post([exe_dir] {
       try {
         wenk::remove_stale_temporaries((exe_dir() / "data").string());
       } catch (const std::exception& e) {
@@ -84,7 +84,13 @@ void register_system_modules(wenk::App& app) {
                      }});
 }
 
-void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
+// What the file modules and the local file scheme share, owned by main() for the program's life.
+struct FileState {
+  wenk::FileScopes scopes;
+  wenk::LocalFiles local;
+};
+
+void assemble(wenk::App& app, wenk::bridge::EventHub& events, FileState& files) {
   const std::vector<wenk::platform::TrayItem> menu = wenk::tray_menu();  // quit, separator, hide
   wenk::modules::positioner::register_positioner(app.router(), app.platform());
   register_startup_move(app);
@@ -92,31 +98,35 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events) {
                                             [&app](int status) { app.platform().quit(status); }));
   const wenk::HostCommandPaths paths = wenk::data_folder_paths_of_this_program(app.context().settings.identifier);
   register_stale_save_cleanup(app, paths);
-  app.router().set_commands(wenk::host_commands(app.runtime(), app.http(), paths));
+  wenk::RuntimeModel& runtime = app.runtime();
+  app.router().set_commands(wenk::host_commands({runtime.ui(), runtime.long_work()}, app.http(), paths));
   register_events_and_windows(app, events);
   register_system_modules(app);
-  wenk::register_file_modules(app.router(), events, wenk::platform::known_folders());
-  wenk::register_local_files(app);
+  wenk::register_file_modules(app.router(), events, wenk::platform::known_folders(), app.context().settings,
+                              files.scopes, runtime.long_work());
+  wenk::register_local_files(app, files.scopes, files.local);
   wenk::modules::notification::register_notification_module(app.router(), app.platform(),
                                                              app.context().settings.identifier);
   wenk::modules::clipboard::register_clipboard_module(app.router(), app.platform());
   // What the user picks in a file dialog is granted in both file scopes.
   wenk::modules::dialog::register_dialog_module(
-      app.router(), {app.platform(), wenk::file_scopes(), app.context().package.name});
+      app.router(), {app.platform(), files.scopes, app.context().package.name});
   wenk::modules::global_shortcut::register_global_shortcut_module(app.router(), {app.platform(), app.scripts()});
   // Form fields may name files the Fs scope admits.
   wenk::modules::http::register_http_module(
-      app.router(), {app.http(), app.runtime(), app.context().settings.scopes.httpScope,
-                     [](const std::string& path) { return wenk::file_scopes().fs.is_allowed(path); }});
+      app.router(), {app.http(), runtime.long_work(), app.context().settings.scopes.httpScope,
+                     [&files](const std::string& path) { return files.scopes.fs.is_allowed(path); }});
 }
 
 }  // namespace
 
 int main() {
   wenk::prepare_process();  // before any thread or window exists
-  wenk::App app(wenk::platform::make_platform(wenk::settings().identifier));
+  const wenk::Settings& settings = wenk::settings();
+  wenk::App app(wenk::platform::make_platform(settings.identifier), settings);
   wenk::bridge::EventHub events(app.platform(), app.scripts());
-  assemble(app, events);
+  FileState files;  // after the app: its route leaves the app's I/O thread first
+  assemble(app, events, files);
   if (auto started = app.start(); !started) {
     std::cerr << "error while running quelm application: " << started.error().text << std::endl;
     return 1;

@@ -23,39 +23,14 @@ void WindowScriptSink::no_answer(bridge::WindowId window, std::uint64_t reply) {
   hand_over(Item{window, {}, reply, 0, true, 0, false, {}});
 }
 
+// The item travels to the user-interface thread whole: its text is moved along, never copied.
 void WindowScriptSink::hand_over(Item item) {
-  const bool ui_thread = platform_.on_main_thread();
-  {
-    std::lock_guard lock(mutex_);
-    if (!ui_thread || draining_) {
-      waiting_.push_back(std::move(item));
-      if (draining_) return;
-      draining_ = true;
-      platform_.post_main([self = shared_from_this()] { self->drain(); });
-      return;
-    }
-  }
-  send(item);
+  auto moved = std::make_shared<Item>(std::move(item));
+  platform_.run_main([&platform = platform_, moved] { send(platform, *moved); });
 }
 
-void WindowScriptSink::drain() {
-  for (;;) {
-    Item item;
-    {
-      std::lock_guard lock(mutex_);
-      if (waiting_.empty()) {
-        draining_ = false;
-        return;
-      }
-      item = std::move(waiting_.front());
-      waiting_.pop_front();
-    }
-    send(item);
-  }
-}
-
-void WindowScriptSink::send(Item& item) {
-  platform::Window* target = platform_.window_by_id(item.window);
+void WindowScriptSink::send(platform::Platform& platform, Item& item) {
+  platform::Window* target = platform.window_by_id(item.window);
   if (target == nullptr) return;
   if (!item.is_answer) return target->evaluate_script(item.text);
   if (item.reply != 0 && target->reply(item.reply, std::move(item.text))) return;

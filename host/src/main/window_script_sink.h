@@ -1,9 +1,7 @@
 // Scripts and answers for pages, in the order they are handed over, from any thread.
 #pragma once
 
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "bridge/router.h"
@@ -13,9 +11,10 @@ namespace wenk {
 
 // Everything a page gets from the host passes here: answers, event deliveries, callback calls.
 // Work handed over on the user-interface thread with nothing waiting goes out at once (an answer
-// costs no main-loop turn); otherwise it joins the queue, which the user-interface thread empties
-// in order. A window that is gone by then drops what was meant for it.
-class WindowScriptSink final : public bridge::ScriptSink, public std::enable_shared_from_this<WindowScriptSink> {
+// costs no main-loop turn); otherwise it joins the platform's one queue to that thread, behind
+// what was handed over before, so a window gets its answers in order. A window that is gone by
+// then drops what was meant for it.
+class WindowScriptSink final : public bridge::ScriptSink {
  public:
   // `platform` must outlive the sink.
   explicit WindowScriptSink(platform::Platform& platform) : platform_(platform) {}
@@ -40,13 +39,9 @@ class WindowScriptSink final : public bridge::ScriptSink, public std::enable_sha
     BudgetHold hold;           // answers: given back once handed to the page
   };
   void hand_over(Item item);
-  void send(Item& item);
-  void drain();
+  static void send(platform::Platform& platform, Item& item);
 
   platform::Platform& platform_;
-  std::mutex mutex_;
-  std::deque<Item> waiting_;
-  bool draining_ = false;  // a drain is scheduled or running: new items queue behind it
 };
 
 }  // namespace wenk

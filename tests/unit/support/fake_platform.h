@@ -314,6 +314,10 @@ class FakePlatform : public platform::Platform {
   // Event callbacks handed to create_window, by window id.
   platform::WindowEvents* events_of(platform::WindowId id) {
     auto it = events_.find(id);
+  void run_main(std::function<void()> fn) override {
+    if (main_thread && queue_.empty()) return fn();
+    queue_.push_back(std::move(fn));
+  }
     return it == events_.end() ? nullptr : &it->second;
   }
 

@@ -4,11 +4,12 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/router.h"
-#include "common/runtime.h"
+#include "common/executor.h"
 
 namespace wenk::testing_support {
 
@@ -39,14 +40,21 @@ class RecordingSink : public bridge::ScriptSink {
   mutable std::mutex mutex_;
 };
 
-// Runs worker tasks inline, so answers are there when a call returns.
-class InlineRuntime : public Runtime {
+// Runs worker tasks inline, so answers are there when a call returns. With `full` set, new
+// work is refused with that text, as a pool with a full queue refuses it.
+class InlineRuntime : public Executor {
  public:
-  void spawn(std::function<void()> fn) override {
+  Status try_post(Task task) override {
+    if (full) return fail(*full);
+    post(std::move(task));
+    return {};
+  }
+  void post(Task task) override {
     ++spawned;
-    fn();
+    task();
   }
   int spawned = 0;
+  std::optional<std::string> full;
 };
 
 }  // namespace wenk::testing_support
