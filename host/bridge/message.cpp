@@ -214,7 +214,7 @@ class MessageBuilder : public nlohmann::json_sax<Json> {
     if (std::find(kFields.begin(), kFields.end(), name) == kFields.end()) return;
     std::size_t at = consumed();
     // The lexer reads one character past a number to find its end.
-    if (number && at > 0 && !std::isdigit(static_cast<unsigned char>(text_[at - 1]))) --at;
+    if (number && at > 0 && !ascii_is_digit(text_[at - 1])) --at;
     member_end[name] = at;
   }
 

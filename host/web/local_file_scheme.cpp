@@ -9,10 +9,10 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <strings.h>
 
 #include "common/fs/os_error.h"
 #include "common/random.h"
+#include "common/text/ascii.h"
 #include "common/fs/parent_component.h"
 #include "common/fs/safe_open.h"
 #include "web/byte_range.h"
@@ -183,7 +183,7 @@ std::optional<platform::SchemeResponse> serve_local_file(const LocalFileRequest&
 
 std::optional<std::string> request_header(const platform::SchemeRequest& request, std::string_view name) {
   for (const auto& [key, value] : request.headers) {
-    if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
+    if (ascii_iequals(key, name)) return value;
   }
   return std::nullopt;
 }
