@@ -291,7 +291,8 @@ class BridgeWorld {
   // Declared first: the modules registered below hold references to these.
   ScratchFolder& scratch_ = ScratchFolder::fresh();
   FileScopes scopes_;
-  modules::shell::Children children_;
+  ChildWatcher watcher_;
+  std::shared_ptr<modules::shell::Children> children_ = std::make_shared<modules::shell::Children>(watcher_);
   std::size_t exits_ = 0;
   bool ended_ = false;
   std::size_t answers_ = 0;

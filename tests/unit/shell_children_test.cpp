@@ -105,7 +105,8 @@ std::size_t open_descriptors() {
 }
 
 TEST(ShellChildren, OutputLinesDecodingAndExitCode) {
-  Children children;
+  ChildWatcher watcher;
+  Children children(watcher);
   const struct {
     SpawnSpec spec;
     std::optional<std::string> encoding;
@@ -131,7 +132,8 @@ TEST(ShellChildren, OutputLinesDecodingAndExitCode) {
 }
 
 TEST(ShellChildren, StartFailuresAreTheSystemsTexts) {
-  Children children;
+  ChildWatcher watcher;
+  Children children(watcher);
   const struct {
     SpawnSpec spec;
     std::string text;
@@ -157,7 +159,8 @@ TEST(ShellChildren, StartFailuresAreTheSystemsTexts) {
 
 TEST(ShellChildren, OrderAcrossStdoutAndStderrFollowsProduction) {
   // Each output waits for the test's answer to the previous one, so the order is fixed.
-  Children children;
+  ChildWatcher watcher;
+  Children children(watcher);
   EventLog log;
   std::uint32_t id = 0;
   log.on_event = [&](const ChildEvent& event) {
@@ -173,7 +176,8 @@ TEST(ShellChildren, OrderAcrossStdoutAndStderrFollowsProduction) {
 }
 
 TEST(ShellChildren, StandardInputRoundTrip) {
-  Children children;
+  ChildWatcher watcher;
+  Children children(watcher);
   EventLog log;
   auto id = children.start(SpawnSpec{"head", {"-n", "2"}, std::nullopt, std::nullopt}, std::nullopt, log.sink());
   ASSERT_TRUE(id) << id.error().text;
@@ -197,7 +201,8 @@ TEST(ShellChildren, StandardInputRoundTrip) {
 }
 
 TEST(ShellChildren, WritingToAChildThatClosedItsInputFails) {
-  Children children;
+  ChildWatcher watcher;
+  Children children(watcher);
   EventLog log;
   std::uint32_t id = 0;
   std::mutex mutex;
@@ -222,7 +227,8 @@ TEST(ShellChildren, WritingToAChildThatClosedItsInputFails) {
 }
 
 TEST(ShellChildren, KillEndsTheWholeGroupAndTheChildIsReaped) {
-  Children children;
+  ChildWatcher watcher;
+  Children children(watcher);
   EventLog log;
   // The background sleep holds the output pipe: Terminated can only come once it is gone too.
   auto id = children.start(shell("sleep 1000 & echo ready; wait"), std::nullopt, log.sink());
@@ -241,11 +247,12 @@ TEST(ShellChildren, KillEndsTheWholeGroupAndTheChildIsReaped) {
 }
 
 TEST(ShellChildren, KillAllEndsEveryChild) {
-  Children children;
+  ChildWatcher watcher;
+  Children children(watcher);
   EventLog first, second;
   ASSERT_TRUE(children.start(shell("exec sleep 1000"), std::nullopt, first.sink()));
   ASSERT_TRUE(children.start(shell("exec sleep 1000"), std::nullopt, second.sink()));
-  children.kill_all();
+  watcher.kill_all();
   EXPECT_FALSE(has_unreaped_children());
   ASSERT_TRUE(first.wait_terminated());
   ASSERT_TRUE(second.wait_terminated());
@@ -267,7 +274,8 @@ TEST(ShellChildren, ChildStartsCleanOfTheHostsState) {
   getrlimit(RLIMIT_NOFILE, &current);
   set_original_nofile_limit(rlimit{256, current.rlim_max});
 
-  Children children;
+  ChildWatcher watcher;
+  Children children(watcher);
   const auto status = run(children, shell("grep -E '^Sig(Ign|Blk):' /proc/self/status; "
                                           "grep 'Max open files' /proc/self/limits | tr -s ' '; "
                                           "ls /proc/self/fd | sort -n | tr '\\n' ' '; echo; "
@@ -286,7 +294,8 @@ TEST(ShellChildren, ChildStartsCleanOfTheHostsState) {
 }
 
 TEST(ShellChildren, ManyShortChildrenLeaveNoZombieAndNoDescriptor) {
-  Children children;
+  ChildWatcher watcher;
+  Children children(watcher);
   ASSERT_EQ(run(children, SpawnSpec{"printf", {"warm\\n"}, std::nullopt, std::nullopt}), (Described{"out:warm", "exit:0"}));
   const std::size_t descriptors = open_descriptors();
   for (int i = 0; i < 200; ++i) {

@@ -158,7 +158,8 @@ class ShellModule : public ::testing::Test {
 
   bridge::Router router;
   std::shared_ptr<LockedSink> sink = std::make_shared<LockedSink>();
-  Children children;
+  ChildWatcher watcher;
+  std::shared_ptr<Children> children = std::make_shared<Children>(watcher);
   std::vector<std::pair<std::string, std::string>> opened;
   Status open_result;
   testing_support::ModuleCalls calls{router, sink};
@@ -259,7 +260,13 @@ TEST_F(ShellModule, StdinWriteAndKillReachTheChild) {
 TEST(ShellModuleSettings, ThisSystemRunsNothingAndOpensOnlyLinks) {
   bridge::Router router;
   auto sink = std::make_shared<LockedSink>();
-  register_shell_module(router, sink);
+  ChildWatcher watcher;
+  const Settings& s = settings();
+  register_shell_module(router, {s.scopes.shellCommands, s.externalBin, s.scopes.shellOpenPattern}, sink, watcher,
+                        [](const std::string& path) -> Status {
+                          ADD_FAILURE() << "opened " << path;
+                          return {};
+                        });
   ASSERT_TRUE(router.modules().count("Shell"));
   const bridge::CallContext caller{1, "main", "quelm://localhost/"};
   auto run = [&](const Json& message) {

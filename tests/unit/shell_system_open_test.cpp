@@ -1,4 +1,5 @@
-// Opening with a named program: a real process found in PATH, the path as one argument.
+// Opening with a named program: a real process found in PATH, the path as one argument; without
+// one, the default handler.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,23 +61,36 @@ class ShellSystemOpen : public ::testing::Test {
 
   fs::path dir, fifo;
   std::string saved_path;
+  ChildWatcher watcher;
 };
 
 TEST_F(ShellSystemOpen, NamedProgramGetsThePathAsOneArgument) {
   // Were a shell involved, the command substitution would create the file.
   const std::string tricky = "https://example.com/a b;$(touch " + (dir / "x").string() + ")&c='d'";
-  ASSERT_TRUE(system_open(tricky, std::string("firefox")));
+  ASSERT_TRUE(open_with_program(watcher, "firefox", tricky));
   // $0 of a script is the file the system ran: the one found in PATH.
   EXPECT_EQ(report(), (dir / "firefox").string() + "\n1\n" + tricky + "\n");
-  ASSERT_TRUE(system_open("mailto:a@b", std::string("gio")));
+  ASSERT_TRUE(open_with_program(watcher, "gio", "mailto:a@b"));
   EXPECT_EQ(report(), (dir / "gio").string() + "\n2\nopen\nmailto:a@b\n");
-  ASSERT_TRUE(system_open("tel:1", std::string("google-chrome")));
+  ASSERT_TRUE(open_with_program(watcher, "google-chrome", "tel:1"));
   EXPECT_EQ(report(), (dir / "google-chrome").string() + "\n1\ntel:1\n");
   EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
+TEST_F(ShellSystemOpen, WithoutAProgramThePathGoesToTheDefaultHandler) {
+  std::vector<std::string> defaults;
+  const Opener open = system_opener(watcher, [&](const std::string& path) {
+    defaults.push_back(path);
+    return Status{};
+  });
+  ASSERT_TRUE(open("mailto:a@b", std::nullopt));
+  ASSERT_TRUE(open("tel:1", std::string("gio")));
+  EXPECT_EQ(report(), (dir / "gio").string() + "\n2\nopen\ntel:1\n");
+  EXPECT_EQ(defaults, std::vector<std::string>{"mailto:a@b"});
+}
+
 TEST_F(ShellSystemOpen, MissingProgramIsTheSystemsText) {
-  const auto opened = system_open("https://example.com", std::string("safari"));
+  const auto opened = open_with_program(watcher, "safari", "https://example.com");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().text, "No such file or directory (os error 2)");
 }

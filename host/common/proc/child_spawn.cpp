@@ -4,15 +4,10 @@
 #include <csignal>
 #include <algorithm>
 #include <cstring>
-#include <iostream>
-#include <memory>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,10 +21,8 @@ extern char** environ;
 namespace wenk {
 namespace {
 
-constexpr std::size_t kChildStackSize = 64 * 1024;
-
-// Everything the child needs, prepared by the parent: between clone and exec the child shares
-// the parent's memory and may only make system calls (no allocation, no locks).
+// Everything the child needs, prepared by the parent: between vfork and exec the child shares
+// the parent's memory and stack and may only make system calls (no allocation, no locks).
 struct ChildPlan {
   const char* path = nullptr;
   char* const* argv = nullptr;
@@ -39,14 +32,13 @@ struct ChildPlan {
   bool own_group = true;
   bool set_nofile = false;
   rlimit nofile{};
-  int max_fd = 0;  // highest descriptor to mark close-on-exec where close_range is missing
-  int error = 0;   // written by the child when it cannot exec
+  int max_fd = 0;           // highest descriptor to mark close-on-exec where close_range is missing
+  volatile int error = 0;   // written by the child when it cannot exec, read by the parent after
 };
 
-// Not instrumented: between clone and exec the child shares the parent's memory, sanitizer state
-// included, and runs on a small stack of its own that AddressSanitizer would take for a broken one.
-__attribute__((no_sanitize("address", "undefined"))) int child_main(void* arg) {
-  auto* plan = static_cast<ChildPlan*>(arg);
+// The child's side, between vfork and exec. Not instrumented: the child shares the parent's
+// memory, sanitizer state included, and must not touch it.
+[[noreturn]] __attribute__((no_sanitize("address", "undefined"))) void exec_child(ChildPlan* plan) {
   // Dispositions the host set (SIGPIPE ignored, handlers) must not reach the program; exec
   // resets handlers but keeps ignored signals ignored.
   struct sigaction default_action {};
@@ -134,52 +126,28 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   return out;
 }
 
-class ChildStack {
- public:
-  ChildStack() : base_(mmap(nullptr, kChildStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)) {}
-  ~ChildStack() {
-    if (ok()) munmap(base_, kChildStackSize);
-  }
-  ChildStack(const ChildStack&) = delete;
-  ChildStack& operator=(const ChildStack&) = delete;
-  bool ok() const { return base_ != MAP_FAILED; }
-  void* top() const { return static_cast<char*>(base_) + kChildStackSize; }
+// vfork: the parent waits until the child has exec'd or exited, and the child needs neither a
+// copy of the host's memory nor a stack of its own. Every signal is blocked meanwhile, so that no
+// handler of the host runs in the child while it shares the host's memory.
+__attribute__((no_sanitize("address", "undefined"))) pid_t start_process(ChildPlan* plan) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = vfork();
+  if (pid == 0) exec_child(plan);
+  const int error = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return pid;
+}
 
- private:
-  void* base_;
-};
+void reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-void Fd::reset() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
-
-void reap_when_done(SpawnedChild child) {
-  child.stdin_fd.reset();
-  child.stdout_fd.reset();
-  child.stderr_fd.reset();
-  const pid_t pid = child.pid;
-  auto wait = [pidfd = std::make_shared<Fd>(std::move(child.pidfd))] {
-    siginfo_t info{};
-    while (waitid(kWaitByPidfd, static_cast<id_t>(pidfd->get()), &info, WEXITED) != 0 && errno == EINTR) {
-    }
-  };
-  try {
-    std::thread(wait).detach();
-  } catch (const std::system_error& e) {
-    std::cerr << "could not start a thread to reap child " << pid << ": " << e.what() << std::endl;
-  }
-}
 
 std::map<std::string, std::string> environment_with(const std::map<std::string, std::string>& added) {
   std::map<std::string, std::string> env;
@@ -250,35 +218,23 @@ Result<SpawnedChild> spawn_child(const SpawnSpec& spec) {
                     ? static_cast<int>(std::min<rlim_t>(current.rlim_cur, 1 << 20))
                     : 1 << 20;
 
-  ChildStack stack;
-  if (!stack.ok()) return fail(os_error_text(errno));
-
-  // No signal handler of the host may run in the child while it shares the host's memory.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  int pidfd = -1;
-  // CLONE_VFORK: the parent resumes once the child has exec'd or exited.
-  const pid_t pid = clone(child_main, stack.top(), CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
-  const int clone_error = errno;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (pid < 0) return fail(os_error_text(clone_error));
-  child.pid = pid;
-  child.pidfd = Fd(pidfd);
-  if (!child.pidfd) {
-    // A kernel without pidfds (before 5.3): the child cannot be named safely, so it does not run.
-    kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return fail(os_error_text(ENOSYS));
-  }
-
+  const pid_t pid = start_process(&plan);
+  if (pid < 0) return fail(os_error_text(errno));
   if (plan.error != 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    reap(pid);
     return fail(os_error_text(plan.error));
+  }
+  // Nobody has reaped the child (only its owner does), so the PID still names it, also when it
+  // has exited already.
+  child.pid = pid;
+  child.pidfd = Fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (!child.pidfd) {
+    // A kernel without pidfds (before 5.3): the child could not be named safely later, so it
+    // does not run.
+    const int error = errno;
+    kill(pid, SIGKILL);
+    reap(pid);
+    return fail(os_error_text(error));
   }
   return child;
 }

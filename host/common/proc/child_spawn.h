@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include "common/proc/fd.h"
 #include "common/result.h"
 
 namespace wenk {
@@ -31,29 +32,6 @@ struct SpawnSpec {
   enum class Stdio { Piped, Inherited } stdio = Stdio::Piped;
 };
 
-// Owned descriptor: closed on destruction.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset();
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 struct SpawnedChild {
   pid_t pid = 0;
   Fd pidfd;
@@ -64,11 +42,9 @@ struct SpawnedChild {
 
 // Starts the child. Fails with the system's text ("No such file or directory (os error 2)")
 // when the program cannot be found or run, or the working directory cannot be entered; such a
-// child is reaped before this returns. A started child must be reaped by the caller.
+// child is reaped before this returns. A started child must be reaped by the caller (the
+// program's ChildWatcher does it), and by nobody else: until then its pidfd and its PID name it.
 Result<SpawnedChild> spawn_child(const SpawnSpec& spec);
-
-// Leaves the child to run on its own: a small thread waits for its end and reaps it.
-void reap_when_done(SpawnedChild child);
 
 // The host's environment with `added` set on top (a name present in both takes the added value).
 std::map<std::string, std::string> environment_with(const std::map<std::string, std::string>& added);

@@ -4,7 +4,6 @@
 #include <iterator>
 #include <memory>
 
-#include "common/proc/child_spawn.h"
 #include "common/text/json_decode.h"
 #include "common/fs/os_error.h"
 
@@ -47,7 +46,7 @@ ProcessCommand decode_process_command(const Json& message) {
   return decode::decode_internally_tagged<ProcessCommand>(message, kTag, kVariants, "internally tagged enum ProcessCmd");
 }
 
-Status start_new_instance() {
+Status start_new_instance(ChildWatcher& watcher) {
   auto args = own_arguments();
   if (!args) return fail(args.error());
   SpawnSpec spec;
@@ -58,10 +57,7 @@ Status start_new_instance() {
   }
   spec.own_group = false;  // the new instance takes this one's place, in its terminal job too
   spec.stdio = SpawnSpec::Stdio::Inherited;
-  auto child = spawn_child(spec);
-  if (!child) return fail(child.error());
-  reap_when_done(std::move(*child));
-  return {};
+  return watcher.start_unattended(spec);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/router.h"
+#include "common/proc/child_watcher.h"
 #include "common/result.h"
 
 namespace wenk::modules::process {
@@ -32,7 +33,8 @@ struct ProcessHooks {
 void register_process_module(bridge::Router& router, ProcessHooks hooks);
 
 // Starts the running executable again as a new process, with the same arguments, environment
-// and working directory. Fails with the system's text.
-Status start_new_instance();
+// and working directory; the watcher reaps it should it end while this one still runs. Fails
+// with the system's text.
+Status start_new_instance(ChildWatcher& watcher);
 
 }  // namespace wenk::modules::process

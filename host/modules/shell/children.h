@@ -1,9 +1,7 @@
-// The running children of the shell module: started with piped standard streams, their output
-// cut into lines and handed out as events in the order produced, their standard input written
-// without blocking anyone, killed with their whole process group, and always reaped.
-//
-// Each child has one thread of its own that reads both output pipes, writes queued input and
-// waits for the exit; events come from that thread only, so they keep their order.
+// The running children of the shell module: started through the program's child watcher with
+// piped standard streams, their output cut into lines and handed out as events in the order
+// produced, their standard input written without blocking anyone, killed with their whole
+// process group, and always reaped (by the watcher).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "common/proc/child_spawn.h"
+#include "common/proc/child_watcher.h"
 #include "common/result.h"
 
 namespace wenk::modules::shell {
@@ -25,21 +24,21 @@ struct ChildEvent {
   std::optional<int> signal;  // Terminated: that signal
 };
 
-// Called on the child's thread, one event at a time, in production order; Terminated is last.
+// Called on the watcher's thread, one event at a time, in production order; Terminated is last.
+// Hands the event on and returns: the watcher serves every child of the program.
 using ChildEvents = std::function<void(const ChildEvent&)>;
-// Called once the bytes are written, or with the system's text when they cannot be.
-using WriteDone = std::function<void(Status)>;
 
 class Children {
  public:
-  Children();
-  ~Children();  // children keep running; their threads keep what they need alive
+  explicit Children(ChildWatcher& watcher);
+  ~Children();  // children keep running; the watcher keeps what their events need alive
   Children(const Children&) = delete;
   Children& operator=(const Children&) = delete;
 
   // Starts a child and adds it under its process id. `encoding` (an encoding name) decodes its
   // output; without one the output must be UTF-8. `started` runs with the id before the first
-  // event can be produced. Fails with the system's text; nothing is left behind then.
+  // event can be produced. Fails with the system's text, or the watcher's bound
+  // ("too many child processes running (at most N)"); nothing is left behind then.
   Result<std::uint32_t> start(const SpawnSpec& spec, std::optional<std::string> encoding, ChildEvents events,
                               std::function<void(std::uint32_t)> started = {});
 
@@ -50,15 +49,13 @@ class Children {
   // unknown id is no failure.
   Status kill(std::uint32_t id);
 
-  // For the end of the program: kills every child and waits a short while until each is reaped.
-  void kill_all();
-
   bool contains(std::uint32_t id) const;
 
  private:
-  struct Child;
-  struct Registry;
-  std::shared_ptr<Registry> registry_;
+  struct Table;
+  class Lines;
+  ChildWatcher& watcher_;
+  std::shared_ptr<Table> table_;
 };
 
 }  // namespace wenk::modules::shell

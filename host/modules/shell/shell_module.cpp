@@ -5,8 +5,6 @@
 #include "bridge/answer_script.h"
 #include "common/text/text_decode.h"
 #include "modules/shell/shell_message.h"
-#include "modules/shell/system_open.h"
-#include "settings/settings.h"
 
 namespace wenk::modules::shell {
 namespace {
@@ -41,13 +39,13 @@ void run_execute(const Shared& shared, const bridge::CallContext& caller, const 
   auto events = [scripts = shared.deps.scripts, window = caller.window, callback = execute.on_event_fn](
                     const ChildEvent& event) { bridge::call_callback(*scripts, window, callback, event_json(event)); };
   // The id is answered before the child's first event can be sent.
-  auto started = shared.deps.children.start(spec, std::move(encoding), std::move(events),
+  auto started = shared.deps.children->start(spec, std::move(encoding), std::move(events),
                                             [&answer](std::uint32_t id) { answer.ok(id); });
   if (!started) answer.fail(started.error().text);
 }
 
 void run_stdin_write(const Shared& shared, const StdinWrite& write, const bridge::Answer& answer) {
-  const bool known = shared.deps.children.write(write.pid, write.buffer, [answer](const Status& status) {
+  const bool known = shared.deps.children->write(write.pid, write.buffer, [answer](const Status& status) {
     if (status) {
       answer.ok(nullptr);
     } else {
@@ -58,7 +56,7 @@ void run_stdin_write(const Shared& shared, const StdinWrite& write, const bridge
 }
 
 void run_kill(const Shared& shared, const KillChild& kill, const bridge::Answer& answer) {
-  if (auto killed = shared.deps.children.kill(kill.pid); !killed) return answer.fail(killed.error().text);
+  if (auto killed = shared.deps.children->kill(kill.pid); !killed) return answer.fail(killed.error().text);
   answer.ok(nullptr);
 }
 
@@ -71,11 +69,6 @@ void run_open(const Shared& shared, const Open& open, const bridge::Answer& answ
 }
 
 }  // namespace
-
-Children& running_children() {
-  static Children* children = new Children();  // never destroyed: child threads may outlive main
-  return *children;
-}
 
 Json event_json(const ChildEvent& event) {
   switch (event.kind) {
@@ -112,15 +105,17 @@ void register_shell_module(bridge::Router& router, ShellModuleDeps deps) {
   });
 }
 
-void register_shell_module(bridge::Router& router, std::shared_ptr<bridge::ScriptSink> scripts) {
-  const Settings& s = settings();
-  auto scope = ShellScope::create(s.scopes.shellCommands, s.externalBin, s.scopes.shellOpenPattern);
+void register_shell_module(bridge::Router& router, const ShellScopeSettings& scope_settings,
+                           std::shared_ptr<bridge::ScriptSink> scripts, ChildWatcher& watcher,
+                           DefaultOpener open_default) {
+  auto scope = ShellScope::create(scope_settings.commands, scope_settings.sidecars, scope_settings.open_pattern);
   if (!scope) {
     std::cerr << "shell scope: " << scope.error().text << std::endl;
     return;
   }
   register_shell_module(router, ShellModuleDeps{std::move(scripts), std::make_shared<const ShellScope>(std::move(*scope)),
-                                                running_children(), system_open});
+                                                std::make_shared<Children>(watcher),
+                                                system_opener(watcher, std::move(open_default))});
 }
 
 }  // namespace wenk::modules::shell

@@ -7,30 +7,36 @@
 #include <string>
 
 #include "bridge/router.h"
+#include "common/proc/child_watcher.h"
 #include "common/result.h"
 #include "modules/shell/children.h"
 #include "modules/shell/shell_scope.h"
+#include "modules/shell/system_open.h"
 
 namespace wenk::modules::shell {
-
-// The program's children, for the clean-up at exit.
-Children& running_children();
-
-// Opens a path with the default handler or the named program (system_open in the program).
-using Opener = std::function<Status(const std::string& path, const std::optional<std::string>& program)>;
 
 struct ShellModuleDeps {
   std::shared_ptr<bridge::ScriptSink> scripts;  // output events go to the page's callback
   std::shared_ptr<const ShellScope> scope;
-  Children& children;
+  std::shared_ptr<Children> children;
   Opener open;
 };
 
 void register_shell_module(bridge::Router& router, ShellModuleDeps deps);
 
-// The module as the settings give it: their scope, the program's children and the system's
-// opener. A scope that does not compile is a build fault: it is logged and the module stays off.
-void register_shell_module(bridge::Router& router, std::shared_ptr<bridge::ScriptSink> scripts);
+// The shell scope as the settings state it.
+struct ShellScopeSettings {
+  std::vector<ShellCommandSetting> commands;
+  std::vector<std::string> sidecars;  // side-car programs shipped beside the executable
+  std::string open_pattern;
+};
+
+// The module as the program sets it up: the scope of the settings, children started through the
+// program's watcher, paths opened with the desktop's default handler or a named program. A
+// scope that does not compile is a build fault: it is logged and the module stays off.
+void register_shell_module(bridge::Router& router, const ShellScopeSettings& scope,
+                           std::shared_ptr<bridge::ScriptSink> scripts, ChildWatcher& watcher,
+                           DefaultOpener open_default);
 
 // The page's view of a child's event: {event: "Stdout", payload: "line"}, and for the end
 // {event: "Terminated", payload: {code, signal}}.

@@ -15,6 +15,7 @@
 #include "common/fs/safe_open.h"
 #include "common/fs/os_error.h"
 #include "common/fs/parent_component.h"
+#include "common/text/ascii.h"
 #include "common/text/text_decode.h"
 #include "common/net/url.h"
 #include "src/main/probe_log.h"
@@ -30,7 +31,7 @@ Unexpected os_failure() { return fail(os_error_text(errno)); }
 // "C:" at the start: a drive prefix where pages come from. Here it would be a file name, but
 // such a path means a place outside the data folder to the page that sends it.
 bool has_drive_prefix(std::string_view path) {
-  return path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return path.size() >= 2 && path[1] == ':' && ascii_is_alpha(path[0]);
 }
 
 // Paths that could leave the data folder, or that name something else than what they say.

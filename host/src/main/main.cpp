@@ -5,6 +5,7 @@
 
 #include "bridge/event_hub.h"
 #include "common/fs/file_replace.h"
+#include "common/proc/child_watcher.h"
 #include "common/proc/process_setup.h"
 #include "modules/app/app_module.h"
 #include "modules/clipboard/clipboard_module.h"
@@ -18,6 +19,7 @@
 #include "modules/process/process_module.h"
 #include "modules/shell/shell_module.h"
 #include "modules/window/window_module.h"
+#include "platform/default_opener.h"
 #include "platform/known_folders.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -33,8 +35,8 @@ namespace {
 // Every way out of the program ends the event loop first (so the toolkit hands the text this
 // program put on the clipboard to the clipboard manager), then here: running children killed
 // and reaped, then the process exit (background tasks still running must not hold it up).
-[[noreturn]] void shut_down(int status) {
-  wenk::modules::shell::running_children().kill_all();
+[[noreturn]] void shut_down(wenk::ChildWatcher& children, int status) {
+  children.kill_all();
   wenk::exit_now(status);
 }
 
@@ -69,16 +71,21 @@ void register_events_and_windows(wenk::App& app, wenk::bridge::EventHub& events)
 }
 
 // Modules that tell pages about the application and the system, and run programs for them.
-void register_system_modules(wenk::App& app) {
+void register_system_modules(wenk::App& app, wenk::ChildWatcher& children) {
   const wenk::PackageInfo& package = app.context().package;
   wenk::modules::app::register_app_module(app.router(), {package.name, package.version});
   wenk::modules::os::register_os_module(app.router());
-  wenk::modules::shell::register_shell_module(app.router(), app.scripts());
+  const wenk::Settings& settings = app.context().settings;
+  wenk::modules::shell::register_shell_module(
+      app.router(), {settings.scopes.shellCommands, settings.externalBin, settings.scopes.shellOpenPattern},
+      app.scripts(), children, wenk::platform::open_with_default_handler);
   // Pages end or restart the program; the clean-up runs on the user-interface thread.
   wenk::modules::process::register_process_module(
       app.router(), {[&app](int code) { app.platform().quit(code); },
-                     [&app]() -> wenk::Status {
-                       if (auto started = wenk::modules::process::start_new_instance(); !started) return started;
+                     [&app, &children]() -> wenk::Status {
+                       if (auto started = wenk::modules::process::start_new_instance(children); !started) {
+                         return started;
+                       }
                        app.platform().quit(0);
                        return {};
                      }});
@@ -90,7 +97,7 @@ struct FileState {
   wenk::LocalFiles local;
 };
 
-void assemble(wenk::App& app, wenk::bridge::EventHub& events, FileState& files) {
+void assemble(wenk::App& app, wenk::bridge::EventHub& events, FileState& files, wenk::ChildWatcher& children) {
   const std::vector<wenk::platform::TrayItem> menu = wenk::tray_menu();  // quit, separator, hide
   wenk::modules::positioner::register_positioner(app.router(), app.platform());
   register_startup_move(app);
@@ -101,7 +108,7 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events, FileState& files) 
   wenk::RuntimeModel& runtime = app.runtime();
   app.router().set_commands(wenk::host_commands({runtime.ui(), runtime.long_work()}, app.http(), paths));
   register_events_and_windows(app, events);
-  register_system_modules(app);
+  register_system_modules(app, children);
   wenk::register_file_modules(app.router(), events, wenk::platform::known_folders(), app.context().settings,
                               files.scopes, runtime.long_work());
   wenk::register_local_files(app, files.scopes, files.local);
@@ -122,14 +129,15 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events, FileState& files) 
 
 int main() {
   wenk::prepare_process();  // before any thread or window exists
+  wenk::ChildWatcher children;  // before the app: the app's workers start children through it
   const wenk::Settings& settings = wenk::settings();
   wenk::App app(wenk::platform::make_platform(settings.identifier), settings);
   wenk::bridge::EventHub events(app.platform(), app.scripts());
   FileState files;  // after the app: its route leaves the app's I/O thread first
-  assemble(app, events, files);
+  assemble(app, events, files, children);
   if (auto started = app.start(); !started) {
     std::cerr << "error while running quelm application: " << started.error().text << std::endl;
     return 1;
   }
-  shut_down(app.run());
+  shut_down(children, app.run());
 }
