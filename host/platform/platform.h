@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "settings/window_config.h"
+#include "platform/keys.h"
 
 namespace wenk::platform {
 
@@ -103,8 +103,43 @@ struct LimitedScript {
   std::vector<std::string> allow;
 };
 
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+};
+
+// How a new window starts. Sizes and positions are logical pixels.
+struct WindowSetup {
+  std::string label;
+  std::string title;
+  std::optional<std::string> user_agent;  // none: the engine's own
+  LogicalSize size{800, 600};             // of the web view area
+  std::optional<LogicalSize> min_size;
+  std::optional<LogicalSize> max_size;
+  std::optional<LogicalPosition> position;  // outer top-left corner; none: the window system's choice
+  bool center = false;                      // on its monitor, whatever `position` says
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool transparent = false;
+  bool visible = true;
+  bool focus = true;      // takes the focus when shown
+  bool file_drop = true;  // dropped files reach the window events, not the engine
+  std::optional<Theme> theme;  // becomes the application's theme; none: unchanged
+};
+
 struct WindowOptions {
-  WindowConfig config;
+  WindowSetup window;
   std::string url;                                   // resolved absolute URL to load
   std::vector<std::string> scripts;                  // run at document start, in order
   std::vector<LimitedScript> limited_scripts;        // run before `scripts`, where allowed
@@ -265,13 +300,7 @@ class Dialogs {
   virtual void show_message(WindowId parent, const MessageBox& box, std::function<void(bool accepted)> done) = 0;
 };
 
-// A key combination held for the whole desktop.
-struct KeyCombination {
-  enum : std::uint8_t { kShift = 1 << 0, kControl = 1 << 1, kAlt = 1 << 2, kSuper = 1 << 3 };
-  std::uint8_t modifiers = 0;
-  std::uint32_t keysym = 0;  // X keysym
-  auto operator<=>(const KeyCombination&) const = default;
-};
+// System-wide key combinations (platform/keys.h names the keys).
 class Hotkeys {
  public:
   virtual ~Hotkeys() = default;
@@ -287,7 +316,7 @@ class Platform {
   virtual ~Platform() = default;
   // Connects to the window system. On failure returns the system's description.
   virtual Status init() = 0;
-  // Creates and shows (per config) a window; fails with the system's description.
+  // Creates and shows (as options.window says) a window; fails with the system's description.
   virtual Result<Window*> create_window(const WindowOptions& options, WindowEvents events) = 0;
   virtual Window* window_by_label(const std::string& label) = 0;
   virtual Window* window_by_id(WindowId id) = 0;
@@ -307,6 +336,9 @@ class Platform {
   // Thread-safe. The one queue to the user-interface thread: fn runs there later, in the order
   // posted.
   virtual void post_main(std::function<void()> fn) = 0;
+  // Thread-safe. On the user-interface thread with nothing waiting in that queue, fn runs now;
+  // otherwise it is posted behind what waits.
+  virtual void run_main(std::function<void()> fn) = 0;
   virtual bool on_main_thread() const = 0;
 };
 
@@ -314,6 +346,3 @@ class Platform {
 std::unique_ptr<Platform> make_platform(const std::string& identifier);
 
 }  // namespace wenk::platform
-  // Thread-safe. On the user-interface thread with nothing waiting in that queue, fn runs now;
-  // otherwise it is posted behind what waits.
-  virtual void run_main(std::function<void()> fn) = 0;

@@ -28,6 +28,7 @@ CASES = [
     ("host/modules/fs/fs_module.cpp", "modules/path/path_module.h", False),  # nor a module another
     ("host/modules/fs/fs_module.cpp", "src/main/app.h", False),
     ("host/platform/gtk/gtk_platform.cpp", "bridge/router.h", False),
+    ("host/platform/gtk/gtk_platform.cpp", "settings/window_config.h", False),  # plain records only
     ("host/platform/gtk/gtk_platform.cpp", "platform/gtk/gtk_platform.h", True),
 ]
 

@@ -114,7 +114,7 @@ class BridgeWorld {
     modules::window::register_window_module(
         router_, {platform_, hub_, [this](const WindowConfig& config, const bridge::CallContext&) {
                     platform::WindowOptions options;
-                    options.config = config;
+                    options.window.label = config.label;
                     auto created = platform_.create_window(options, hub_.window_events(config.label));
                     if (!created) return Status(fail(created.error()));
                     return Status();

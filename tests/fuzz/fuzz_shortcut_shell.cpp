@@ -69,7 +69,7 @@ std::string ascii_case(std::string_view text, bool upper) {
 }
 
 // The same combination, or the same refusal (whatever its wording).
-void same_outcome(const Result<gs::Accelerator>& a, const Result<gs::Accelerator>& b, std::string_view property,
+void same_outcome(const Result<wenk::platform::KeyCombination>& a, const Result<wenk::platform::KeyCombination>& b, std::string_view property,
                   const std::string& detail) {
   check(a.has_value() == b.has_value() && (!a || *a == *b), property, detail);
 }
@@ -81,7 +81,8 @@ void accelerator(std::string_view rest) {
     check(parsed.error().text.starts_with(kAcceleratorPrefix), "shortcut refusals carry their prefix",
           parsed.error().text);
   } else {
-    check(parsed->keysym != 0 && (parsed->modifiers & ~0x0F) == 0, "a shortcut names a key and known modifiers", text);
+    const bool names_key = parsed->key != wenk::platform::Key::kCharacter || parsed->character != 0;
+    check(names_key && (parsed->modifiers & ~0x0F) == 0, "a shortcut names a key and known modifiers", text);
   }
   same_outcome(parsed, gs::parse_accelerator(ascii_case(text, true)), "upper case names the same shortcut", text);
   same_outcome(parsed, gs::parse_accelerator(ascii_case(text, false)), "lower case names the same shortcut", text);

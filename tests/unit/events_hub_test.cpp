@@ -151,7 +151,7 @@ TEST_F(EventHubTest, DestroyedEmitsThenUpdatesWindowListsAndForgetsRecords) {
 
 TEST_F(EventHubTest, DestroyedCallbackFiresWhenTheWindowCloses) {
   platform::WindowOptions options;
-  options.config.label = "child";
+  options.window.label = "child";
   auto created = platform.create_window(options, hub.window_events("child"));
   ASSERT_TRUE(created);
   platform::Window* child = *created;

@@ -1,58 +1,67 @@
 #include <gtest/gtest.h>
 
-#include <X11/XF86keysym.h>
-#include <X11/keysym.h>
-
 #include "modules/global_shortcut/accelerator.h"
 
 namespace wenk::modules::global_shortcut {
 namespace {
 
+using platform::Key;
+using platform::KeyCombination;
+
+constexpr std::uint8_t kShift = KeyCombination::kShift;
+constexpr std::uint8_t kControl = KeyCombination::kControl;
+constexpr std::uint8_t kAlt = KeyCombination::kAlt;
+constexpr std::uint8_t kSuper = KeyCombination::kSuper;
+
+KeyCombination typed(std::uint8_t modifiers, char32_t c) { return {modifiers, Key::kCharacter, c}; }
+KeyCombination named(std::uint8_t modifiers, Key key) { return {modifiers, key, 0}; }
+
 TEST(GlobalShortcutAccelerator, ParsesModifiersAndKeys) {
   const struct {
     std::string text;
-    std::uint8_t modifiers;
-    std::uint32_t keysym;
+    KeyCombination keys;
   } cases[] = {
-      {"CommandOrControl+Shift+C", kControl | kShift, XK_c},
-      {"Alt+F4", kAlt, XK_F4},
-      {"ctrl+shift+k", kControl | kShift, XK_k},
-      {" Shift + Ctrl + K ", kControl | kShift, XK_k},
-      {"Option+Super+Cmd+Command+Control+X", kAlt | kSuper | kControl, XK_x},
-      {"CmdOrCtrl+CmdOrControl+CommandOrCtrl+1", kControl, XK_1},
-      {"q", 0, XK_q},
-      {"KeyQ", 0, XK_q},
-      {"Digit7", 0, XK_7},
-      {"F35", 0, XK_F35},
-      {"f1", 0, XK_F1},
-      {"Shift+Plus", kShift, XK_plus},
-      {"Quote", 0, XK_apostrophe},
-      {"Semicolon", 0, XK_semicolon},
-      {";", 0, XK_semicolon},
-      {"Slash", 0, XK_slash},
-      {"Backspace", 0, XK_BackSpace},
-      {"Enter", 0, XK_Return},
-      {"Space", 0, XK_space},
-      {"Delete", 0, XK_Delete},
-      {"Home", 0, XK_Home},
-      {"PageUp", 0, XK_Page_Up},
-      {"Up", 0, XK_Up},
-      {"ArrowUp", 0, XK_Up},
-      {"Down", 0, XK_Down},
-      {"Left", 0, XK_Left},
-      {"Right", 0, XK_Right},
-      {"Escape", 0, XK_Escape},
-      {"PrintScreen", 0, XK_Print},
-      {"Pause", 0, XK_Pause},
-      {"NumpadAdd", 0, XK_KP_Add},
-      {"Numpad5", 0, XK_KP_5},
-      {"AudioVolumeUp", 0, XF86XK_AudioRaiseVolume},
+      {"CommandOrControl+Shift+C", typed(kControl | kShift, U'c')},
+      {"Alt+F4", named(kAlt, platform::function_key(4))},
+      {"ctrl+shift+k", typed(kControl | kShift, U'k')},
+      {" Shift + Ctrl + K ", typed(kControl | kShift, U'k')},
+      {"Option+Super+Cmd+Command+Control+X", typed(kAlt | kSuper | kControl, U'x')},
+      {"CmdOrCtrl+CmdOrControl+CommandOrCtrl+1", typed(kControl, U'1')},
+      {"q", typed(0, U'q')},
+      {"KeyQ", typed(0, U'q')},
+      {"Digit7", typed(0, U'7')},
+      {"F35", named(0, Key::kF35)},
+      {"f1", named(0, Key::kF1)},
+      {"Shift+Plus", typed(kShift, U'+')},
+      {"Quote", typed(0, U'\'')},
+      {"Semicolon", typed(0, U';')},
+      {";", typed(0, U';')},
+      {"Slash", typed(0, U'/')},
+      {"Backspace", named(0, Key::kBackspace)},
+      {"Enter", named(0, Key::kEnter)},
+      {"Space", typed(0, U' ')},
+      {"Delete", named(0, Key::kDelete)},
+      {"Home", named(0, Key::kHome)},
+      {"PageUp", named(0, Key::kPageUp)},
+      {"Up", named(0, Key::kUp)},
+      {"ArrowUp", named(0, Key::kUp)},
+      {"Down", named(0, Key::kDown)},
+      {"Left", named(0, Key::kLeft)},
+      {"Right", named(0, Key::kRight)},
+      {"Escape", named(0, Key::kEscape)},
+      {"PrintScreen", named(0, Key::kPrintScreen)},
+      {"Pause", named(0, Key::kPause)},
+      {"NumpadAdd", named(0, Key::kNumpadAdd)},
+      {"Numpad5", named(0, platform::numpad_digit(5))},
+      {"AudioVolumeUp", named(0, Key::kVolumeUp)},
+      {"MediaPlay", named(0, Key::kMediaPlayPause)},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_accelerator(c.text);
     ASSERT_TRUE(parsed) << c.text << ": " << parsed.error().text;
-    EXPECT_EQ(parsed->modifiers, c.modifiers) << c.text;
-    EXPECT_EQ(parsed->keysym, c.keysym) << c.text;
+    EXPECT_EQ(parsed->modifiers, c.keys.modifiers) << c.text;
+    EXPECT_EQ(parsed->key, c.keys.key) << c.text;
+    EXPECT_EQ(parsed->character, c.keys.character) << c.text;
   }
   // Asked by combination, texts that differ in order and case are the same shortcut.
   EXPECT_EQ(*parse_accelerator("ctrl+shift+k"), *parse_accelerator("Shift+Ctrl+K"));

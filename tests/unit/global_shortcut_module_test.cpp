@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <X11/keysym.h>
-
 #include "bridge/answer_script.h"
 #include "bridge/module_call.h"
 #include "modules/global_shortcut/shortcut_message.h"
@@ -12,15 +10,16 @@
 namespace wenk::modules::global_shortcut {
 namespace {
 
+using platform::Key;
 using platform::KeyCombination;
 using testing::AnswerProbe;
 using testing::FakePlatform;
 using testing::RecordingSink;
 using Json = nlohmann::json;
 
-constexpr KeyCombination kCtrlShiftK{KeyCombination::kControl | KeyCombination::kShift, XK_k};
-constexpr KeyCombination kAltF4{KeyCombination::kAlt, XK_F4};
-constexpr KeyCombination kSuperSpace{KeyCombination::kSuper, XK_space};
+constexpr KeyCombination kCtrlShiftK{KeyCombination::kControl | KeyCombination::kShift, Key::kCharacter, U'k'};
+constexpr KeyCombination kAltF4{KeyCombination::kAlt, platform::function_key(4), 0};
+constexpr KeyCombination kSuperSpace{KeyCombination::kSuper, Key::kCharacter, U' '};
 
 std::string decode_error(const Json& message) { return testing_support::decode_error_of(decode_shortcut_message, message); }
 
@@ -116,7 +115,7 @@ TEST_F(GlobalShortcutModule, RefusalsRegisterNothing) {
       {"ctrl++k", "[AcceleratorParseError]: Unexpected empty token while parsing accelerator"},
       {"ctrl+k+j", "[AcceleratorParseError]: Unexpected accelerator string format: \"ctrl+k+j\""},
       {"ctrl+blob", "[AcceleratorParseError]: Couldn't identify \"blob\" as a valid `KeyCode`"},
-      {"Alt+F4", "hotkey already registered: " + std::to_string(XK_F4)},  // held by another program
+      {"Alt+F4", "hotkey already registered: " + testing::FakeHotkeys::describe(kAltF4)},  // held by another program
   };
   for (const auto& c : cases) {
     EXPECT_EQ(call({{"cmd", "register"}, {"shortcut", c.shortcut}, {"handler", 1}}).script(), AnswerProbe::failed(c.text));
@@ -161,7 +160,7 @@ TEST_F(GlobalShortcutModule, TheSameKeysTwiceAreRefusedAndTheFirstHandlerStays) 
   call({{"cmd", "register"}, {"shortcut", "ctrl+shift+k"}, {"handler", 7}});
   for (const char* again : {"ctrl+shift+k", "Shift+Control+K"}) {
     EXPECT_EQ(call({{"cmd", "register"}, {"shortcut", again}, {"handler", 8}}, second).script(),
-              AnswerProbe::failed("hotkey already registered: " + std::to_string(XK_k)))
+              AnswerProbe::failed("hotkey already registered: " + testing::FakeHotkeys::describe(kCtrlShiftK)))
         << again;
   }
   EXPECT_EQ(press(kCtrlShiftK), (std::vector{handler_call(main.id(), 7, "ctrl+shift+k")}));
@@ -171,7 +170,7 @@ TEST_F(GlobalShortcutModule, RegisterAllStopsAtTheFirstFailureAndKeepsTheEarlier
   platform.hotkey_grabs.taken.insert(kAltF4);
   EXPECT_EQ(call({{"cmd", "registerAll"}, {"shortcuts", {"ctrl+shift+k", "Alt+F4", "Super+Space"}}, {"handler", 5}})
                 .script(),
-            AnswerProbe::failed("hotkey already registered: " + std::to_string(XK_F4)));
+            AnswerProbe::failed("hotkey already registered: " + testing::FakeHotkeys::describe(kAltF4)));
   EXPECT_TRUE(platform.hotkey_grabs.held.count(kCtrlShiftK));
   EXPECT_FALSE(platform.hotkey_grabs.held.count(kSuperSpace)) << "nothing after the failure";
   EXPECT_EQ(press(kCtrlShiftK), (std::vector{handler_call(main.id(), 5, "ctrl+shift+k")}));

@@ -31,7 +31,7 @@ class WindowCreate : public ::testing::Test {
                                                       requests.push_back({config, caller.label});
                                                       if (fail_with) return Status(fail(*fail_with));
                                                       platform::WindowOptions options;
-                                                      options.config = config;
+                                                      options.window.label = config.label;
                                                       auto created = platform.create_window(options, {});
                                                       if (!created) return Status(fail(created.error()));
                                                       return Status();

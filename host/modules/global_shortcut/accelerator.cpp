@@ -1,13 +1,8 @@
 #include "modules/global_shortcut/accelerator.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
-#include <vector>
-
-#include <X11/XF86keysym.h>
-#include <X11/keysym.h>
 
 #include "common/text/ascii.h"
 #include "common/text/trim.h"
@@ -15,86 +10,87 @@
 namespace wenk::modules::global_shortcut {
 namespace {
 
+using platform::Key;
+using platform::KeyCombination;
+
 constexpr std::string_view kPrefix = "[AcceleratorParseError]: ";
 
+template <class Value>
 struct Name {
   std::string_view name;
-  std::uint32_t value;
+  Value value;
 };
 
-constexpr Name kModifiers[] = {
-    {"ALT", kAlt},
-    {"OPTION", kAlt},
-    {"CTRL", kControl},
-    {"CONTROL", kControl},
-    {"SUPER", kSuper},
-    {"CMD", kSuper},
-    {"COMMAND", kSuper},
-    {"SHIFT", kShift},
+constexpr Name<std::uint8_t> kModifiers[] = {
+    {"ALT", KeyCombination::kAlt},
+    {"OPTION", KeyCombination::kAlt},
+    {"CTRL", KeyCombination::kControl},
+    {"CONTROL", KeyCombination::kControl},
+    {"SUPER", KeyCombination::kSuper},
+    {"CMD", KeyCombination::kSuper},
+    {"COMMAND", KeyCombination::kSuper},
+    {"SHIFT", KeyCombination::kShift},
     // Command on macOS, Control everywhere else.
-    {"COMMANDORCONTROL", kControl},
-    {"COMMANDORCTRL", kControl},
-    {"CMDORCTRL", kControl},
-    {"CMDORCONTROL", kControl},
+    {"COMMANDORCONTROL", KeyCombination::kControl},
+    {"COMMANDORCTRL", KeyCombination::kControl},
+    {"CMDORCTRL", KeyCombination::kControl},
+    {"CMDORCONTROL", KeyCombination::kControl},
 };
 
-// Key names other than letters, digits and function keys: key-code names and short names.
-constexpr Name kKeys[] = {
-    {"BACKQUOTE", XK_grave},        {"`", XK_grave},
-    {"BACKSLASH", XK_backslash},    {"\\", XK_backslash},
-    {"BRACKETLEFT", XK_bracketleft}, {"[", XK_bracketleft},
-    {"BRACKETRIGHT", XK_bracketright}, {"]", XK_bracketright},
-    {"COMMA", XK_comma},            {",", XK_comma},
-    {"EQUAL", XK_equal},            {"=", XK_equal},
-    {"MINUS", XK_minus},            {"-", XK_minus},
-    {"PERIOD", XK_period},          {".", XK_period},
-    {"QUOTE", XK_apostrophe},       {"'", XK_apostrophe},
-    {"SEMICOLON", XK_semicolon},    {";", XK_semicolon},
-    {"SLASH", XK_slash},            {"/", XK_slash},
-    {"PLUS", XK_plus},
-    {"BACKSPACE", XK_BackSpace},
-    {"CAPSLOCK", XK_Caps_Lock},
-    {"ENTER", XK_Return},           {"RETURN", XK_Return},
-    {"SPACE", XK_space},
-    {"TAB", XK_Tab},
-    {"DELETE", XK_Delete},          {"DEL", XK_Delete},
-    {"END", XK_End},
-    {"HOME", XK_Home},
-    {"INSERT", XK_Insert},
-    {"PAGEDOWN", XK_Page_Down},
-    {"PAGEUP", XK_Page_Up},
-    {"PRINTSCREEN", XK_Print},
-    {"SCROLLLOCK", XK_Scroll_Lock},
-    {"PAUSE", XK_Pause},
-    {"NUMLOCK", XK_Num_Lock},
-    {"ESCAPE", XK_Escape},          {"ESC", XK_Escape},
-    {"UP", XK_Up},                  {"ARROWUP", XK_Up},
-    {"DOWN", XK_Down},              {"ARROWDOWN", XK_Down},
-    {"LEFT", XK_Left},              {"ARROWLEFT", XK_Left},
-    {"RIGHT", XK_Right},            {"ARROWRIGHT", XK_Right},
-    {"NUMPADADD", XK_KP_Add},       {"NUMADD", XK_KP_Add},
-    {"NUMPADSUBTRACT", XK_KP_Subtract}, {"NUMSUB", XK_KP_Subtract},
-    {"NUMPADMULTIPLY", XK_KP_Multiply}, {"NUMMULT", XK_KP_Multiply},
-    {"NUMPADDIVIDE", XK_KP_Divide}, {"NUMDIV", XK_KP_Divide},
-    {"NUMPADDECIMAL", XK_KP_Decimal}, {"NUMDEC", XK_KP_Decimal},
-    {"NUMPADENTER", XK_KP_Enter},
-    {"NUMPADEQUAL", XK_KP_Equal},
-    {"AUDIOVOLUMEDOWN", XF86XK_AudioLowerVolume}, {"VOLUMEDOWN", XF86XK_AudioLowerVolume},
-    {"AUDIOVOLUMEUP", XF86XK_AudioRaiseVolume}, {"VOLUMEUP", XF86XK_AudioRaiseVolume},
-    {"AUDIOVOLUMEMUTE", XF86XK_AudioMute}, {"VOLUMEMUTE", XF86XK_AudioMute},
-    {"MEDIAPLAY", XF86XK_AudioPlay},
-    {"MEDIAPAUSE", XF86XK_AudioPause},
-    {"MEDIAPLAYPAUSE", XF86XK_AudioPlay},
-    {"MEDIASTOP", XF86XK_AudioStop},
-    {"MEDIATRACKNEXT", XF86XK_AudioNext},
-    {"MEDIATRACKPREV", XF86XK_AudioPrev}, {"MEDIATRACKPREVIOUS", XF86XK_AudioPrev},
+// The punctuation keys, by the character each types.
+constexpr Name<char32_t> kCharacterKeys[] = {
+    {"BACKQUOTE", U'`'},    {"`", U'`'},   {"BACKSLASH", U'\\'}, {"\\", U'\\'}, {"BRACKETLEFT", U'['},
+    {"[", U'['},            {"BRACKETRIGHT", U']'}, {"]", U']'},    {"COMMA", U','},  {",", U','},
+    {"EQUAL", U'='},        {"=", U'='},   {"MINUS", U'-'},      {"-", U'-'},      {"PERIOD", U'.'},
+    {".", U'.'},            {"QUOTE", U'\''}, {"'", U'\''},       {"SEMICOLON", U';'}, {";", U';'},
+    {"SLASH", U'/'},        {"/", U'/'},   {"PLUS", U'+'},       {"SPACE", U' '},
+};
+
+// The other named keys.
+constexpr Name<Key> kKeys[] = {
+    {"BACKSPACE", Key::kBackspace},
+    {"CAPSLOCK", Key::kCapsLock},
+    {"ENTER", Key::kEnter},           {"RETURN", Key::kEnter},
+    {"TAB", Key::kTab},
+    {"DELETE", Key::kDelete},         {"DEL", Key::kDelete},
+    {"END", Key::kEnd},
+    {"HOME", Key::kHome},
+    {"INSERT", Key::kInsert},
+    {"PAGEDOWN", Key::kPageDown},
+    {"PAGEUP", Key::kPageUp},
+    {"PRINTSCREEN", Key::kPrintScreen},
+    {"SCROLLLOCK", Key::kScrollLock},
+    {"PAUSE", Key::kPause},
+    {"NUMLOCK", Key::kNumLock},
+    {"ESCAPE", Key::kEscape},         {"ESC", Key::kEscape},
+    {"UP", Key::kUp},                 {"ARROWUP", Key::kUp},
+    {"DOWN", Key::kDown},             {"ARROWDOWN", Key::kDown},
+    {"LEFT", Key::kLeft},             {"ARROWLEFT", Key::kLeft},
+    {"RIGHT", Key::kRight},           {"ARROWRIGHT", Key::kRight},
+    {"NUMPADADD", Key::kNumpadAdd},   {"NUMADD", Key::kNumpadAdd},
+    {"NUMPADSUBTRACT", Key::kNumpadSubtract}, {"NUMSUB", Key::kNumpadSubtract},
+    {"NUMPADMULTIPLY", Key::kNumpadMultiply}, {"NUMMULT", Key::kNumpadMultiply},
+    {"NUMPADDIVIDE", Key::kNumpadDivide}, {"NUMDIV", Key::kNumpadDivide},
+    {"NUMPADDECIMAL", Key::kNumpadDecimal}, {"NUMDEC", Key::kNumpadDecimal},
+    {"NUMPADENTER", Key::kNumpadEnter},
+    {"NUMPADEQUAL", Key::kNumpadEqual},
+    {"AUDIOVOLUMEDOWN", Key::kVolumeDown}, {"VOLUMEDOWN", Key::kVolumeDown},
+    {"AUDIOVOLUMEUP", Key::kVolumeUp}, {"VOLUMEUP", Key::kVolumeUp},
+    {"AUDIOVOLUMEMUTE", Key::kVolumeMute}, {"VOLUMEMUTE", Key::kVolumeMute},
+    // Keyboards have one play key: both names mean it.
+    {"MEDIAPLAY", Key::kMediaPlayPause},
+    {"MEDIAPLAYPAUSE", Key::kMediaPlayPause},
+    {"MEDIAPAUSE", Key::kMediaPause},
+    {"MEDIASTOP", Key::kMediaStop},
+    {"MEDIATRACKNEXT", Key::kMediaNext},
+    {"MEDIATRACKPREV", Key::kMediaPrevious}, {"MEDIATRACKPREVIOUS", Key::kMediaPrevious},
 };
 
 constexpr int kFunctionKeys = 35;  // F1 to F35
 
-template <std::size_t N>
-const Name* find(const Name (&table)[N], std::string_view name) {
-  const auto it = std::find_if(std::begin(table), std::end(table), [&](const Name& n) { return n.name == name; });
+template <class Value, std::size_t N>
+const Name<Value>* find(const Name<Value> (&table)[N], std::string_view name) {
+  const auto it = std::find_if(std::begin(table), std::end(table), [&](const auto& n) { return n.name == name; });
   return it == std::end(table) ? nullptr : it;
 }
 
@@ -109,11 +105,16 @@ int small_number(std::string_view digits, int limit) {
   return value <= limit ? value : 0;
 }
 
-std::optional<std::uint32_t> key_for(const std::string& name) {
-  auto letter_or_digit = [](std::string_view s) -> std::optional<std::uint32_t> {
+KeyCombination character_key(char32_t c) { return KeyCombination{0, Key::kCharacter, c}; }
+KeyCombination named_key(Key key) { return KeyCombination{0, key, 0}; }
+
+// The key alone (no modifiers) that an upper-cased token names.
+std::optional<KeyCombination> key_for(const std::string& name) {
+  // Letters type their lower case.
+  auto letter_or_digit = [](std::string_view s) -> std::optional<KeyCombination> {
     if (s.size() != 1) return std::nullopt;
-    if (s[0] >= 'A' && s[0] <= 'Z') return XK_a + static_cast<std::uint32_t>(s[0] - 'A');
-    if (s[0] >= '0' && s[0] <= '9') return XK_0 + static_cast<std::uint32_t>(s[0] - '0');
+    if (s[0] >= 'A' && s[0] <= 'Z') return character_key(static_cast<char32_t>(s[0] - 'A' + 'a'));
+    if (s[0] >= '0' && s[0] <= '9') return character_key(static_cast<char32_t>(s[0]));
     return std::nullopt;
   };
   if (auto key = letter_or_digit(name)) return key;
@@ -121,19 +122,20 @@ std::optional<std::uint32_t> key_for(const std::string& name) {
   if (view.starts_with("KEY") && view.size() == 4 && view[3] >= 'A' && view[3] <= 'Z') return letter_or_digit(view.substr(3));
   if (view.starts_with("DIGIT") && view.size() == 6 && view[5] >= '0' && view[5] <= '9') return letter_or_digit(view.substr(5));
   if (view.starts_with("NUMPAD") && view.size() == 7 && view[6] >= '0' && view[6] <= '9') {
-    return XK_KP_0 + static_cast<std::uint32_t>(view[6] - '0');
+    return named_key(platform::numpad_digit(view[6] - '0'));
   }
   if (view.starts_with("F")) {
-    if (const int n = small_number(view.substr(1), kFunctionKeys)) return XK_F1 + static_cast<std::uint32_t>(n - 1);
+    if (const int n = small_number(view.substr(1), kFunctionKeys)) return named_key(platform::function_key(n));
   }
-  if (const Name* key = find(kKeys, view)) return key->value;
+  if (const auto* key = find(kCharacterKeys, view)) return character_key(key->value);
+  if (const auto* key = find(kKeys, view)) return named_key(key->value);
   return std::nullopt;
 }
 
 }  // namespace
 
-Result<Accelerator> parse_accelerator(std::string_view text) {
-  Accelerator accelerator;
+Result<KeyCombination> parse_accelerator(std::string_view text) {
+  KeyCombination accelerator;
   bool have_key = false;
   std::string_view last_token;
   std::size_t start = 0;
@@ -142,15 +144,16 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     const std::string_view token = trim_c_space(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     if (token.empty()) return fail(std::string(kPrefix) + "Unexpected empty token while parsing accelerator");
     const std::string name = ascii_upper(token);
-    if (const Name* modifier = find(kModifiers, name)) {
+    if (const auto* modifier = find(kModifiers, name)) {
       // Modifiers come before the key.
       if (have_key) return fail(std::string(kPrefix) + "Unexpected accelerator string format: \"" + std::string(text) + "\"");
-      accelerator.modifiers |= static_cast<std::uint8_t>(modifier->value);
+      accelerator.modifiers |= modifier->value;
     } else {
       if (have_key) return fail(std::string(kPrefix) + "Unexpected accelerator string format: \"" + std::string(text) + "\"");
       const auto key = key_for(name);
       if (!key) return fail(std::string(kPrefix) + "Couldn't identify \"" + std::string(token) + "\" as a valid `KeyCode`");
-      accelerator.keysym = *key;
+      accelerator.key = key->key;
+      accelerator.character = key->character;
       have_key = true;
     }
     last_token = token;

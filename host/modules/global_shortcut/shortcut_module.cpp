@@ -17,28 +17,6 @@ namespace {
 using Json = nlohmann::json;
 using platform::KeyCombination;
 
-constexpr std::pair<std::uint8_t, std::uint8_t> kModifierBits[] = {
-    {kShift, KeyCombination::kShift},
-    {kControl, KeyCombination::kControl},
-    {kAlt, KeyCombination::kAlt},
-    {kSuper, KeyCombination::kSuper},
-};
-
-KeyCombination combination(const Accelerator& accelerator) {
-  KeyCombination keys;
-  keys.keysym = accelerator.keysym;
-  for (const auto& [ours, platforms] : kModifierBits) {
-    if (accelerator.modifiers & ours) keys.modifiers |= platforms;
-  }
-  return keys;
-}
-
-Result<KeyCombination> parse(const std::string& text) {
-  auto accelerator = parse_accelerator(text);
-  if (!accelerator) return fail(accelerator.error());
-  return combination(*accelerator);
-}
-
 // The registered table. Changed only on the user-interface thread, where presses arrive too;
 // the lock keeps it whole for any other reader and is never held across a platform call or a
 // call into a page.
@@ -48,10 +26,10 @@ class Registry : public std::enable_shared_from_this<Registry> {
       : hotkeys_(hotkeys), scripts_(std::move(scripts)) {}
 
   Status add(const std::string& text, bridge::WindowId window, std::uint32_t handler) {
-    auto accelerator = parse_accelerator(text);
-    if (!accelerator) return fail(accelerator.error());
-    if (auto allowed = check_global_use(*accelerator, text); !allowed) return allowed;
-    const auto keys = combination(*accelerator);
+    auto parsed = parse_accelerator(text);
+    if (!parsed) return fail(parsed.error());
+    const KeyCombination keys = *parsed;
+    if (auto allowed = check_global_use(keys, text); !allowed) return allowed;
     auto pressed = [weak = weak_from_this(), text] {
       if (auto self = weak.lock()) self->pressed(text);
     };
@@ -85,7 +63,7 @@ class Registry : public std::enable_shared_from_this<Registry> {
 
   // Asked by combination: any text naming the same keys counts.
   Result<bool> holds(const std::string& text) const {
-    auto keys = parse(text);
+    auto keys = parse_accelerator(text);
     if (!keys) return fail(keys.error());
     std::lock_guard lock(lock_);
     for (const auto& [registered, entry] : table_) {

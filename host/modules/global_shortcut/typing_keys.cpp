@@ -2,36 +2,49 @@
 
 #include <string>
 
-#include <X11/keysym.h>
-
 namespace wenk::modules::global_shortcut {
 namespace {
 
+using platform::Key;
+using platform::KeyCombination;
+
 struct KeyRange {
-  std::uint32_t first;
-  std::uint32_t last;
+  Key first;
+  Key last;
 };
 
 constexpr KeyRange kTypingKeys[] = {
-    {XK_space, XK_asciitilde},     // Space, digits, letters, punctuation
-    {XK_BackSpace, XK_Tab},        {XK_Return, XK_Return}, {XK_Delete, XK_Delete}, {XK_Insert, XK_Insert},
-    {XK_Caps_Lock, XK_Caps_Lock},  {XK_Num_Lock, XK_Num_Lock},
-    {XK_KP_Space, XK_KP_Equal},    // the numpad, its Enter and operators included
+    {Key::kCharacter, Key::kCharacter},  // Space, digits, letters, punctuation
+    {Key::kBackspace, Key::kBackspace},
+    {Key::kTab, Key::kTab},
+    {Key::kEnter, Key::kEnter},
+    {Key::kDelete, Key::kDelete},
+    {Key::kInsert, Key::kInsert},
+    {Key::kCapsLock, Key::kCapsLock},
+    {Key::kNumLock, Key::kNumLock},
+    {Key::kNumpad0, Key::kNumpad9},
+    {Key::kNumpadAdd, Key::kNumpadAdd},
+    {Key::kNumpadSubtract, Key::kNumpadSubtract},
+    {Key::kNumpadMultiply, Key::kNumpadMultiply},
+    {Key::kNumpadDivide, Key::kNumpadDivide},
+    {Key::kNumpadDecimal, Key::kNumpadDecimal},
+    {Key::kNumpadEnter, Key::kNumpadEnter},
+    {Key::kNumpadEqual, Key::kNumpadEqual},
 };
 
-constexpr std::uint8_t kCommandModifiers = kControl | kAlt | kSuper;
+constexpr std::uint8_t kCommandModifiers = KeyCombination::kControl | KeyCombination::kAlt | KeyCombination::kSuper;
 
 }  // namespace
 
-bool types_text(std::uint32_t keysym) {
+bool types_text(Key key) {
   for (const auto& range : kTypingKeys) {
-    if (keysym >= range.first && keysym <= range.last) return true;
+    if (key >= range.first && key <= range.last) return true;
   }
   return false;
 }
 
-Status check_global_use(const Accelerator& accelerator, std::string_view text) {
-  if ((accelerator.modifiers & kCommandModifiers) != 0 || !types_text(accelerator.keysym)) return {};
+Status check_global_use(const KeyCombination& keys, std::string_view text) {
+  if ((keys.modifiers & kCommandModifiers) != 0 || !types_text(keys.key)) return {};
   return fail("global shortcut \"" + std::string(text) +
               "\" refused: a key that types or edits text (a letter, digit, punctuation, Space, Enter, Tab, "
               "Backspace, Delete, Insert, a lock key or a numpad key) needs Ctrl, Alt or Super");

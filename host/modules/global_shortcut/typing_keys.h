@@ -6,16 +6,17 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "modules/global_shortcut/accelerator.h"
+#include "platform/keys.h"
 
 namespace wenk::modules::global_shortcut {
 
-// Whether the key alone types or edits text: letters, digits, punctuation, Space, Enter, Tab,
-// Backspace, Delete, Insert, the lock keys that change what is typed, and every numpad key.
-bool types_text(std::uint32_t keysym);
+// Whether the key alone types or edits text: every character key (letters, digits,
+// punctuation, Space), Enter, Tab, Backspace, Delete, Insert, the lock keys that change what
+// is typed, and every numpad key.
+bool types_text(platform::Key key);
 
 // Refuses, with a text that names the rule, a combination whose key types text and whose
 // modifiers do not include Ctrl, Alt or Super. `text` is the shortcut as the page sent it.
-Status check_global_use(const Accelerator& accelerator, std::string_view text);
+Status check_global_use(const platform::KeyCombination& keys, std::string_view text);
 
 }  // namespace wenk::modules::global_shortcut

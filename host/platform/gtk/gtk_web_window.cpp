@@ -11,18 +11,18 @@ namespace wenk::platform::gtk {
 GtkWebWindow::GtkWebWindow(WindowId id, const WindowOptions& options, WindowEvents events,
                            WebKitWebContext* context, std::function<void(GtkWebWindow&)> on_gone)
     : id_(id),
-      label_(options.config.label),
+      label_(options.window.label),
       initial_url_(options.url),
       channel_key_(options.channel_key),
       schemes_(options.schemes),
       events_(std::move(events)),
       on_gone_(std::move(on_gone)) {
   build_view(options, context);
-  build_window(options.config);
+  build_window(options.window);
   connect_signals();
-  if (options.config.fileDropEnabled) file_drop_ = std::make_unique<FileDrop>(GTK_WIDGET(view_), events_);
+  if (options.window.file_drop) file_drop_ = std::make_unique<FileDrop>(GTK_WIDGET(view_), events_);
   webkit_web_view_load_uri(view_, options.url.c_str());
-  show_initially(options.config);
+  show_initially(options.window);
 }
 
 GtkWebWindow::~GtkWebWindow() {

@@ -108,9 +108,9 @@ class GtkWebWindow final : public Window {
  private:
   // Building (gtk_web_window_build.cpp).
   void build_view(const WindowOptions& options, WebKitWebContext* context);
-  void build_window(const WindowConfig& config);
-  void apply_flags(const WindowConfig& config);
-  void show_initially(const WindowConfig& config);
+  void build_window(const WindowSetup& setup);
+  void apply_flags(const WindowSetup& setup);
+  void show_initially(const WindowSetup& setup);
   void apply_size_hints();
   void apply_functions();
 

@@ -90,9 +90,7 @@ void GtkWebWindow::build_view(const WindowOptions& options, WebKitWebContext* co
   webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "ipc", nullptr);
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-  if (options.config.userAgent) webkit_settings_set_user_agent(settings.get(), options.config.userAgent->c_str());
-  // additionalBrowserArgs: the engine takes no per-view command line here, so the field is
-  // accepted and has no effect.
+  if (options.window.user_agent) webkit_settings_set_user_agent(settings.get(), options.window.user_agent->c_str());
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        content_.get(), "settings", settings.get(), nullptr));
   if (options.may_load) {
@@ -101,46 +99,44 @@ void GtkWebWindow::build_view(const WindowOptions& options, WebKitWebContext* co
   }
 }
 
-void GtkWebWindow::build_window(const WindowConfig& config) {
+void GtkWebWindow::build_window(const WindowSetup& setup) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_window_set_title(window_, config.title.c_str());
-  gtk_window_set_default_size(window_, rounded(config.width), rounded(config.height));
-  if (config.minWidth && config.minHeight) min_size_ = std::make_pair(*config.minWidth, *config.minHeight);
-  if (config.maxWidth && config.maxHeight) max_size_ = std::make_pair(*config.maxWidth, *config.maxHeight);
+  gtk_window_set_title(window_, setup.title.c_str());
+  gtk_window_set_default_size(window_, rounded(setup.size.width), rounded(setup.size.height));
+  if (setup.min_size) min_size_ = std::make_pair(setup.min_size->width, setup.min_size->height);
+  if (setup.max_size) max_size_ = std::make_pair(setup.max_size->width, setup.max_size->height);
   apply_size_hints();
-  if (config.center) {
+  if (setup.center) {
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  } else if (config.x && config.y) {
-    gtk_window_move(window_, static_cast<int>(std::lround(*config.x)), static_cast<int>(std::lround(*config.y)));
+  } else if (setup.position) {
+    gtk_window_move(window_, static_cast<int>(std::lround(setup.position->x)),
+                    static_cast<int>(std::lround(setup.position->y)));
   }
-  apply_flags(config);
+  apply_flags(setup);
 }
 
-// titleBarStyle, hiddenTitle, acceptFirstMouse and tabbingIdentifier describe title bars and
-// tabs of another desktop; the window manager draws ours, so they have no effect.
-// contentProtected has no X11 counterpart.
-void GtkWebWindow::apply_flags(const WindowConfig& config) {
-  gtk_window_set_resizable(window_, config.resizable);
-  gtk_window_set_decorated(window_, config.decorations);
-  gtk_window_set_deletable(window_, config.closable);
-  maximizable_ = config.maximizable;
-  minimizable_ = config.minimizable;
-  gtk_window_set_keep_above(window_, config.alwaysOnTop);
-  gtk_window_set_skip_taskbar_hint(window_, config.skipTaskbar);
-  gtk_window_set_focus_on_map(window_, config.focus);
-  if (config.fullscreen) gtk_window_fullscreen(window_);
-  if (config.maximized) gtk_window_maximize(window_);
-  if (config.transparent) make_transparent(window_, view_);
+void GtkWebWindow::apply_flags(const WindowSetup& setup) {
+  gtk_window_set_resizable(window_, setup.resizable);
+  gtk_window_set_decorated(window_, setup.decorations);
+  gtk_window_set_deletable(window_, setup.closable);
+  maximizable_ = setup.maximizable;
+  minimizable_ = setup.minimizable;
+  gtk_window_set_keep_above(window_, setup.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, setup.skip_taskbar);
+  gtk_window_set_focus_on_map(window_, setup.focus);
+  if (setup.fullscreen) gtk_window_fullscreen(window_);
+  if (setup.maximized) gtk_window_maximize(window_);
+  if (setup.transparent) make_transparent(window_, view_);
   // A window's theme becomes the application's: GTK 3 cannot theme one window alone.
-  if (config.theme) apply_application_theme(*config.theme == "dark" ? Theme::Dark : Theme::Light);
+  if (setup.theme) apply_application_theme(*setup.theme);
   last_theme_ = application_theme();
 }
 
-void GtkWebWindow::show_initially(const WindowConfig& config) {
+void GtkWebWindow::show_initially(const WindowSetup& setup) {
   gtk_widget_show(GTK_WIDGET(view_));
-  if (!config.visible) return;
-  if (config.focus) {
+  if (!setup.visible) return;
+  if (setup.focus) {
     focus_on_map_ = true;  // without a window manager nobody else gives it focus
     gtk_window_present(window_);
   } else {

@@ -15,6 +15,7 @@
 
 #include "common/text/ascii.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/gtk/x11_keysyms.h"
 
 namespace wenk::platform::gtk {
 namespace {
@@ -55,7 +56,7 @@ Masks masks_for(Display* x, std::uint8_t modifiers) {
 }
 
 // "Ctrl+Shift+K": modifiers in the usual order, the key by its X name.
-std::string describe(const KeyCombination& keys) {
+std::string describe(const KeyCombination& keys, std::uint32_t keysym) {
   const std::pair<std::uint8_t, const char*> names[] = {
       {KeyCombination::kControl, "Ctrl"},
       {KeyCombination::kAlt, "Alt"},
@@ -66,8 +67,8 @@ std::string describe(const KeyCombination& keys) {
   for (const auto& [bit, name] : names) {
     if (keys.modifiers & bit) text += std::string(name) + "+";
   }
-  const char* key = XKeysymToString(keys.keysym);
-  std::string name = key != nullptr ? key : "0x" + std::to_string(keys.keysym);
+  const char* key = XKeysymToString(keysym);
+  std::string name = key != nullptr ? key : "0x" + std::to_string(keysym);
   if (name.size() == 1) name[0] = ascii_upper(name[0]);
   return text + name;
 }
@@ -111,10 +112,11 @@ Status X11Hotkeys::grab(const KeyCombination& keys, std::function<void()> presse
   assert(on_ui_thread());
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return fail(std::string(kNoX11));
-  if (state_->grabs.count(keys)) return fail(std::string(kTaken) + describe(keys));
+  const std::uint32_t keysym = x11_keysym(keys);
+  if (state_->grabs.count(keys)) return fail(std::string(kTaken) + describe(keys, keysym));
   Display* x = GDK_DISPLAY_XDISPLAY(display);
-  const KeyCode code = XKeysymToKeycode(x, keys.keysym);
-  if (code == 0) return fail("Unable to register accelerator: no key of the keyboard gives " + describe(keys));
+  const KeyCode code = keysym != 0 ? XKeysymToKeycode(x, keysym) : 0;
+  if (code == 0) return fail("Unable to register accelerator: no key of the keyboard gives " + describe(keys, keysym));
   if (state_->root == nullptr) {
     state_->root = gdk_get_default_root_window();
     gdk_window_add_filter(state_->root, &State::filter, state_.get());
@@ -130,7 +132,7 @@ Status X11Hotkeys::grab(const KeyCombination& keys, std::function<void()> presse
     gdk_x11_display_error_trap_push(display);
     for (unsigned lock : masks.locks) XUngrabKey(x, code, masks.mods | lock, root);
     gdk_x11_display_error_trap_pop_ignored(display);
-    if (error == BadAccess) return fail(std::string(kTaken) + describe(keys));
+    if (error == BadAccess) return fail(std::string(kTaken) + describe(keys, keysym));
     char text[256] = {};
     XGetErrorText(x, error, text, sizeof text);
     return fail("Unable to register accelerator: " + std::string(text));

@@ -7,6 +7,7 @@
 #include "common/channel_key.h"
 #include "icons/icon_rgba.h"
 #include "src/main/window_script_sink.h"
+#include "src/main/window_setup.h"
 #include "web/app_page_access.h"
 #include "web/app_scheme.h"
 #include "web/window_url.h"
@@ -104,7 +105,7 @@ Result<platform::Window*> App::open_window(const WindowConfig& config, std::vect
   const std::optional<std::string> url = web::app_window_url(config.url);
   if (!url) return fail("failed to create window: invalid url `" + config.url + "`");
   platform::WindowOptions options;
-  options.config = config;
+  options.window = window_setup(config);
   options.url = *url;
   try {
     bridge::PageScriptOptions scripts;

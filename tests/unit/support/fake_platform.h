@@ -212,7 +212,7 @@ class FakeDialogs : public platform::Dialogs {
 class FakeHotkeys : public platform::Hotkeys {
  public:
   Status grab(const platform::KeyCombination& keys, std::function<void()> pressed) override {
-    if (held.count(keys) || taken.count(keys)) return fail("hotkey already registered: " + std::to_string(keys.keysym));
+    if (held.count(keys) || taken.count(keys)) return fail("hotkey already registered: " + describe(keys));
     held[keys] = std::move(pressed);
     return {};
   }
@@ -220,6 +220,11 @@ class FakeHotkeys : public platform::Hotkeys {
   // A press of a held combination, as the window system reports it.
   void press(const platform::KeyCombination& keys) {
     if (auto found = held.find(keys); found != held.end()) found->second();
+  }
+  // The fake's own words for a combination in its refusals.
+  static std::string describe(const platform::KeyCombination& keys) {
+    return "mods " + std::to_string(keys.modifiers) + " key " + std::to_string(static_cast<int>(keys.key)) + " char " +
+           std::to_string(static_cast<std::uint32_t>(keys.character));
   }
   std::map<platform::KeyCombination, std::function<void()>> held;
   std::set<platform::KeyCombination> taken;
@@ -275,7 +280,7 @@ class FakePlatform : public platform::Platform {
   Result<platform::Window*> create_window(const platform::WindowOptions& options, platform::WindowEvents events) override {
     created.push_back(options);
     if (create_error) return fail(*create_error);
-    auto& window = add_window(options.config.label);
+    auto& window = add_window(options.window.label);
     events_[window.id()] = std::move(events);
     return static_cast<platform::Window*>(&window);
   }
@@ -309,15 +314,15 @@ class FakePlatform : public platform::Platform {
   int run() override { return 0; }
   void quit(int) override {}
   void post_main(std::function<void()> fn) override { queue_.push_back(std::move(fn)); }
+  void run_main(std::function<void()> fn) override {
+    if (main_thread && queue_.empty()) return fn();
+    queue_.push_back(std::move(fn));
+  }
   bool on_main_thread() const override { return main_thread; }
 
   // Event callbacks handed to create_window, by window id.
   platform::WindowEvents* events_of(platform::WindowId id) {
     auto it = events_.find(id);
-  void run_main(std::function<void()> fn) override {
-    if (main_thread && queue_.empty()) return fn();
-    queue_.push_back(std::move(fn));
-  }
     return it == events_.end() ? nullptr : &it->second;
   }
 
