@@ -185,15 +185,13 @@ def dev_servers(routes_by_port, lock_timeout=240):
     """Loopback servers on the development ports, as {port: server}, or None when a port is taken
     by something else. Tests of this suite that need the ports take turns through a lock file."""
     with open("/tmp/wenk-e2e-dev-ports.lock", "w") as lock:
-        deadline = time.monotonic() + lock_timeout
-        while True:
+        def taken():
             try:
                 fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                break
+                return True
             except BlockingIOError:
-                if time.monotonic() > deadline:
-                    raise TimeoutError("the development ports stayed locked")
-                time.sleep(0.2)
+                return False
+        wenk.wait_until(taken, timeout=lock_timeout, interval=0.2, what="the development ports' lock")
         started = {}
         try:
             for port, routes in routes_by_port.items():

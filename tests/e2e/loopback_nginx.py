@@ -12,7 +12,8 @@ import shutil
 import socket
 import subprocess
 import tempfile
-import time
+
+import wenk
 
 CONFIG = """
 worker_processes 1;
@@ -84,17 +85,16 @@ class LoopbackNginx:
                                   servers=fill(self.servers)))
         self.process = subprocess.Popen([binary, "-p", self.folder, "-c", config, "-e", os.path.join(self.folder, "error.log")],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 10
-        while True:
+
+        def listening():
             if self.process.poll() is not None:
                 raise RuntimeError("nginx did not start: %s" % self.process.stderr.read().decode("utf-8", "replace"))
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
+                return True
             except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
+                return False
+        wenk.wait_until(listening, timeout=10, what="nginx to listen on port %d" % self.port)
 
     def access_log(self):
         with open(os.path.join(self.folder, "access.log"), encoding="utf-8", errors="replace") as f:

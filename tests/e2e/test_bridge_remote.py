@@ -84,7 +84,7 @@ class RemoteBridge(unittest.TestCase):
         self.assertEqual(result["cli"], {"ok": False, "error": "The `Cli` module is not enabled. You must enable one"
                                                                " of its APIs in the allowlist."})
         self.assertEqual(result["plugin"], {"ok": False, "error": "Not allowed by the scope"})
-        time.sleep(0.3)
+        time.sleep(0.3)  # a move that should not happen: nothing to wait for
         self.assertNotEqual(wenk.geometry(self.wid)["x"], 0, "the refused plugin call did not move the window")
 
     def test_data_files_are_read_and_saved_in_the_data_folder(self):

@@ -7,7 +7,6 @@ No window manager: positions and sizes are exact.
 """
 import subprocess
 import threading
-import time
 import unittest
 
 import events_pages
@@ -67,10 +66,13 @@ class EventsBetweenWindows(unittest.TestCase):
     def test_once_hears_one_of_two_records_that_arrive_together(self):
         s = self.s
         self.js("await E.once('twice', record('twice-once'));")
-        # While main's page is busy, both records queue up in it.
-        busy = threading.Thread(target=lambda: self.js("const t = Date.now(); while (Date.now() - t < 1500) {}"))
+        # While main's page is busy, both records queue up in it. The page says it is busy with a
+        # synchronous request, after which it loops without giving its thread back.
+        busy = threading.Thread(target=lambda: self.js(
+            "const x = new XMLHttpRequest(); x.open('GET', '/busy-started', false); x.send();"
+            "const t = Date.now(); while (Date.now() - t < 1500) {}"))
         busy.start()
-        time.sleep(0.3)
+        s.servers.wait_request(path="/busy-started")
         self.js("await E.emit('twice', 1); await E.emit('twice', 2);", "quelm")
         busy.join()
         s.sync("quelm", "main")

@@ -207,9 +207,9 @@ class DescriptorsAndStart(unittest.TestCase):
             self.assertEqual(started, 1100)
             # One window's share of the fetch slots is busy; the rest wait for a slot.
             wenk.wait_until(lambda: len(hung.held) >= 8, timeout=20, what="connections to the hung server")
-            time.sleep(1)
+            time.sleep(1)  # connections beyond the share must not appear: nothing to wait for
             self.assertEqual(len(hung.held), 8, "one window holds at most half of the fetch slots")
-            time.sleep(1)
+            time.sleep(1)  # likewise for sockets opened later
             self.assertLess(socket_count(app.process.pid), 200, "connections are bounded")
             outcome = servers.eval(
                 PRELUDE +

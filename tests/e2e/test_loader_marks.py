@@ -53,6 +53,7 @@ class LoaderMarks(unittest.TestCase):
                 # Marks 2 and 1 (right to left, so the other marks keep their place) after the stop.
                 self.click_mark(area, points[1])
                 last = self.click_mark(area, points[0])
+                # Probes that must not come: past the whole schedule, nothing to wait for.
                 time.sleep(max(app.started + 5.0, last + 1.6) - time.monotonic())
 
                 seen = list(servers.requests)
@@ -96,7 +97,7 @@ class LoaderMarks(unittest.TestCase):
             self.assertLess(first, second)
 
             # The mark now reads "载入中。。。" from the same place; clicking it schedules the list again.
-            time.sleep(0.3)
+            time.sleep(0.3)  # a navigation that must not happen: nothing to wait for
             self.assertEqual(one.find("/"), [], "an answer other than 1 does not navigate")
             bridge_pages.click(points[0])
             report = bridge_pages.wait_report_from(servers, "http://localhost:8089/", timeout=15)

@@ -30,7 +30,8 @@ class LoaderProbes(unittest.TestCase):
         # Server 3 is https: through the proxy its probe is a tunnel request, which the fake
         # proxy refuses; the page gets a failed call and drops it.
         third = self.servers.wait_request(host=self.hosts[2], method="CONNECT", timeout=5)
-        time.sleep(1.6)  # past the empty last entry (4000 ms) and any late answer
+        # Probes that must not come: past the empty last entry (4000 ms) and any late answer.
+        time.sleep(1.6)
 
         seen = [(r.method, r.host, r.path) for r in self.servers.requests]
         self.assertEqual(seen, [("GET", self.hosts[0], PROBE_1), ("GET", self.hosts[1], PROBE_2),

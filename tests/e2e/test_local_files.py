@@ -78,7 +78,7 @@ class RangeLog:
                         self.wfile.write(chunk)
                     except OSError:
                         break  # the player dropped this answer for another range
-                    time.sleep(len(chunk) / bytes_per_second)
+                    time.sleep(len(chunk) / bytes_per_second)  # the throttle itself
                 upstream.close()
 
         class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

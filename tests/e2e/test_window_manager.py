@@ -17,15 +17,16 @@ DRAG_BOX = ('<div id="box" data-quelm-drag-region style="position:absolute;left:
 
 def pointer_drag(start, end, steps=10):
     """Press the left button at start, move to end in steps, release."""
-    subprocess.run(["xdotool", "mousemove", str(start[0]), str(start[1])], check=True)
-    time.sleep(0.2)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(start[0]), str(start[1])], check=True)
     subprocess.run(["xdotool", "mousedown", "1"], check=True)
+    # Pacing as a hand would: the press travels through the page and the host before the
+    # window manager takes the pointer, and nothing outside shows when it has.
     time.sleep(0.2)
     for i in range(1, steps + 1):
         x = start[0] + (end[0] - start[0]) * i // steps
         y = start[1] + (end[1] - start[1]) * i // steps
         subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
-        time.sleep(0.03)
+        time.sleep(0.03)  # separate motion events, not one jump
     subprocess.run(["xdotool", "mouseup", "1"], check=True)
 
 
@@ -104,7 +105,7 @@ class WindowManager(unittest.TestCase):
         # Inside the page, away from the edges, a press is the page's own.
         inside = (g["x"] + 20, g["y"] + 300)
         pointer_drag(inside, (inside[0] + 100, inside[1]))
-        time.sleep(0.3)
+        time.sleep(0.3)  # a resize that should not happen: nothing to wait for
         self.assertEqual(wenk.geometry(self.wid)["width"], 450)
 
 

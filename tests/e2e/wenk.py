@@ -61,7 +61,7 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="conditio
             return value
         if time.monotonic() > deadline:
             raise TimeoutError("timed out after %.1f s waiting for %s" % (timeout, what))
-        time.sleep(interval)
+        time.sleep(interval)  # the polling interval itself
 
 
 # ---- fake remote servers ------------------------------------------------------------------------
@@ -818,9 +818,10 @@ def file_drag_source(paths):
 
 
 def press_and_move(start, end, steps=15):
-    subprocess.run(["xdotool", "mousemove", str(start[0]), str(start[1])], check=True)
-    time.sleep(0.2)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(start[0]), str(start[1])], check=True)
     subprocess.run(["xdotool", "mousedown", "1"], check=True)
+    # Pacing as a hand would: a drag starts only after a press held a moment, which no window
+    # shows from outside.
     time.sleep(0.2)
     move(start, end, steps)
 
@@ -829,12 +830,12 @@ def move(start, end, steps=15):
     for i in range(1, steps + 1):
         subprocess.run(["xdotool", "mousemove", str(start[0] + (end[0] - start[0]) * i // steps),
                         str(start[1] + (end[1] - start[1]) * i // steps)], check=True)
-        time.sleep(0.04)
+        time.sleep(0.04)  # separate motion events, not one jump
 
 
 def move_and_release(start, end):
     move(start, end)
-    time.sleep(0.2)
+    time.sleep(0.2)  # hovering a moment over the target before the drop, as a hand would
     subprocess.run(["xdotool", "mouseup", "1"], check=True)
 
 
