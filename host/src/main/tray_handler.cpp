@@ -37,6 +37,8 @@ std::vector<platform::TrayItem> tray_menu() {
   return {{kQuitId, "关闭窗口"}, {"", ""}, {kHideId, kHideTitle}};
 }
 
+// _Exit, not exit: workers may be in the middle of a file or network call, and destructors
+// would join them; quit and exit end the program at once whatever is still running.
 void exit_now(int status) {
   std::cout.flush();
   std::fflush(nullptr);
