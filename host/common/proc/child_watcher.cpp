@@ -444,18 +444,12 @@ Result<std::shared_ptr<Entry>> launch(ChildWatcher::Core& core, const SpawnSpec&
     ++core.starting;
   }
   auto spawned = spawn_child(spec);
-  auto entry = std::make_shared<Entry>();
-  bool stopped = false;
-  {
+  if (!spawned) {
     std::lock_guard lock(core.mutex);
     --core.starting;
-    if (spawned && !core.stopped) {
-      entry->serial = core.next_serial++;
-      core.entries.emplace(entry->serial, entry);
-    }
-    stopped = core.stopped;
+    return fail(spawned.error());
   }
-  if (!spawned) return fail(spawned.error());
+  auto entry = std::make_shared<Entry>();
   entry->core = &core;
   entry->child_pid = spawned->pid;
   entry->own_group = spec.own_group;
@@ -465,6 +459,16 @@ Result<std::shared_ptr<Entry>> launch(ChildWatcher::Core& core, const SpawnSpec&
     entry->in = std::move(spawned->stdin_fd);
     entry->out = std::move(spawned->stdout_fd);
     entry->err = std::move(spawned->stderr_fd);
+  }
+  bool stopped = false;
+  {
+    std::lock_guard lock(core.mutex);
+    --core.starting;
+    stopped = core.stopped;
+    if (!stopped) {
+      entry->serial = core.next_serial++;
+      core.entries.emplace(entry->serial, entry);
+    }
   }
   if (stopped) {
     // Nobody would reap it.
