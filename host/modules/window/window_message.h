@@ -22,12 +22,9 @@ struct Manage {
 };
 using WindowMessage = std::variant<CreateWebview, Manage>;
 
-// "'window' not in the allowlist (<link>)": the answer to every unknown name in a Window
-// module message.
-
-// Decodes the message; throws decode::DecodeError with the decoder's text, or with the
-// allowlist text when the failure is an unknown command, manager type, size or position
-// type, or user-attention type.
+// Decodes the message; throws decode::DecodeError with the decoder's text. An unknown command,
+// manager type, size or position type, or user-attention type carries its name in the error,
+// which the bridge answers with the Window module's not-allowed text.
 WindowMessage decode_window_message(const nlohmann::json& message);
 
 }  // namespace wenk::modules::window
