@@ -43,7 +43,7 @@ Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t size) {
 // The rest of a whole-file answer, read from the open file as the reader takes it.
 class FileStream final : public platform::BodyStream {
  public:
-  FileStream(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  FileStream(Fd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
   std::uint64_t size() const override { return size_; }
   Result<std::size_t> read(char* buffer, std::size_t capacity) override {
     const std::uint64_t left = size_ - offset_;
@@ -60,7 +60,7 @@ class FileStream final : public platform::BodyStream {
   }
 
  private:
-  UniqueFd fd_;
+  Fd fd_;
   std::uint64_t size_;
   std::uint64_t offset_ = 0;
 };

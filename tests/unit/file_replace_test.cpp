@@ -32,7 +32,7 @@ std::set<std::string> names_in(const fs::path& folder) {
 }
 
 InFolder in(const fs::path& folder, std::string name) {
-  return InFolder{UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), std::move(name)};
+  return InFolder{Fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), std::move(name)};
 }
 
 TEST(FileReplace, ReplacesWholeFilesKeepingModeAndLeavingNoTemporaries) {

@@ -63,7 +63,7 @@ class FilesSafeOpen : public ::testing::TestWithParam<bool> {
   // Both ways of opening: the kernel's own, and the walk used where the kernel lacks it.
   Result<std::string> read(int dir_fd, const std::string& path, Resolve how) const {
     if (!GetParam()) return read_regular_file(path, how, dir_fd);
-    UniqueFd fd(detail::open_by_walking(dir_fd, path, O_RDONLY | O_NONBLOCK, how, 0));
+    Fd fd(detail::open_by_walking(dir_fd, path, O_RDONLY | O_NONBLOCK, how, 0));
     if (!fd) return fail("errno " + std::to_string(errno));
     return read_regular(fd.get());
   }
@@ -90,7 +90,7 @@ TEST_P(FilesSafeOpen, BeneathStaysInTheFolder) {
   tmp.write("data/in.txt", "in");
   tmp.write("secret.txt", "s");
   fs::create_symlink(tmp / "secret.txt", tmp / "data/out");
-  UniqueFd data(::open((tmp / "data").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd data(::open((tmp / "data").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(data);
   EXPECT_EQ(read(data.get(), "in.txt", Resolve::Beneath), Result<std::string>("in"));
   EXPECT_EQ(read(data.get(), "./in.txt", Resolve::Beneath), Result<std::string>("in"));

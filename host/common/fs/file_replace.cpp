@@ -169,14 +169,14 @@ std::optional<WriteFailure> write_whole_file(InFolder target, const FillFile& fi
   if (!S_ISREG(old.st_mode)) return WriteFailure{Step::open, Error{kNotRegularFile}};
   // Opened for writing first: a file this user may not write is refused as a plain write
   // would refuse it, and the checks below see the file that will be written.
-  UniqueFd file(::openat(target.folder.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Fd file(::openat(target.folder.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file) return failure(Step::open);
   if (::fstat(file.get(), &old) != 0) return failure(Step::open);
   if (!S_ISREG(old.st_mode)) return WriteFailure{Step::open, Error{kNotRegularFile}};
   if (replaceable(target.folder.get(), file.get(), old)) {
     // A replacement that fails leaves the old file as it was; the write in place may still
     // work where the replacement could not (no room for two copies, say).
-    InFolder again{UniqueFd(::dup(target.folder.get())), name};
+    InFolder again{Fd(::dup(target.folder.get())), name};
     if (again.folder && !by_replacement(std::move(again), fill, &old)) return std::nullopt;
   }
   if (auto failed = in_place(file.get(), fill)) return failed;

@@ -26,7 +26,7 @@ namespace wenk {
 
 // The folder an entry is in, opened without following links, and the entry's name there.
 struct InFolder {
-  UniqueFd folder;
+  Fd folder;
   std::string name;
 };
 
@@ -51,7 +51,7 @@ class Replacement {
   std::string temporary_name() const;
 
   InFolder target_;
-  UniqueFd file_;
+  Fd file_;
   std::string temporary_;  // the name it has in the folder, until renamed
 };
 

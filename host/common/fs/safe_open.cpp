@@ -12,13 +12,6 @@
 
 namespace wenk {
 
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
-bool UniqueFd::close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
 namespace detail {
 
 int open_by_walking(int dir_fd, const std::string& path, int flags, Resolve how, mode_t mode) {
@@ -40,11 +33,11 @@ int open_by_walking(int dir_fd, const std::string& path, int flags, Resolve how,
         return -1;
       }
   }
-  UniqueFd current(::openat(absolute ? AT_FDCWD : dir_fd, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd current(::openat(absolute ? AT_FDCWD : dir_fd, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!current) return -1;
   if (names.empty()) return ::openat(current.get(), ".", flags | O_CLOEXEC, mode);
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    UniqueFd next(::openat(current.get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd next(::openat(current.get(), names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
       // A link on the way reads as "not a directory" here; say what the kernel's rule says.
       struct stat st;
@@ -60,7 +53,7 @@ int open_by_walking(int dir_fd, const std::string& path, int flags, Resolve how,
 
 }  // namespace detail
 
-Result<UniqueFd> open_path(int dir_fd, const std::string& path, int flags, Resolve how, mode_t mode) {
+Result<Fd> open_path(int dir_fd, const std::string& path, int flags, Resolve how, mode_t mode) {
   if (path.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
   int fd = -1;
   if (how == Resolve::Follow) {
@@ -76,7 +69,7 @@ Result<UniqueFd> open_path(int dir_fd, const std::string& path, int flags, Resol
   }
   if (fd < 0 && how == Resolve::Beneath && errno == EXDEV) return fail(kOutsideFolder);
   if (fd < 0) return fail(os_error_text(errno));
-  return UniqueFd(fd);
+  return Fd(fd);
 }
 
 }  // namespace wenk

@@ -12,7 +12,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
-#include "common/proc/fd.h"
+#include "common/fd.h"
 #include "common/result.h"
 
 namespace wenk {

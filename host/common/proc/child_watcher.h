@@ -18,7 +18,7 @@
 #include <sys/types.h>
 
 #include "common/proc/child_spawn.h"
-#include "common/proc/fd.h"
+#include "common/fd.h"
 #include "common/result.h"
 
 namespace wenk {

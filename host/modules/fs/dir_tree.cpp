@@ -83,8 +83,8 @@ Result<std::vector<Name>> read_names(int fd, std::size_t* budget = nullptr) {
 
 // The parent of the open directory `current`, which must be `expected`: a directory moved
 // while it was walked would lead elsewhere.
-Result<UniqueFd> open_parent_of(int current, const Identity& expected) {
-  UniqueFd parent(::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+Result<Fd> open_parent_of(int current, const Identity& expected) {
+  Fd parent(::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent) return os_failure();
   auto id = identity(parent.get());
   if (!id) return fail(id.error());
@@ -143,7 +143,7 @@ Status walk_tree(int folder, const std::string& name, TreeVisitor& visitor) {
   };
   std::vector<Level> stack;
   std::string relative;  // of the current directory below the top
-  UniqueFd current(::openat(folder, name.c_str(), kDirFlags));
+  Fd current(::openat(folder, name.c_str(), kDirFlags));
   if (!current) return os_failure();
 
   // Visits the entries of the directory just opened as `current`, then stacks it.
@@ -179,7 +179,7 @@ Status walk_tree(int folder, const std::string& name, TreeVisitor& visitor) {
     if (!top.dirs.empty()) {
       std::string child = std::move(top.dirs.back());
       top.dirs.pop_back();
-      UniqueFd next(::openat(current.get(), child.c_str(), kDirFlags));
+      Fd next(::openat(current.get(), child.c_str(), kDirFlags));
       if (!next) {
         if (errno == ENOENT) continue;  // gone meanwhile: nothing left beneath it
         return os_failure();
@@ -191,7 +191,7 @@ Status walk_tree(int folder, const std::string& name, TreeVisitor& visitor) {
     }
     Level done = std::move(stack.back());
     stack.pop_back();
-    UniqueFd parent;
+    Fd parent;
     int parent_fd = folder;
     if (!stack.empty()) {
       auto opened = open_parent_of(current.get(), stack.back().id);
@@ -292,12 +292,12 @@ class Lister {
     std::size_t canonical_size = 0;
     // Entered through a link: where ".." does not lead back, so the way back is kept, and the
     // canonical path it replaced.
-    UniqueFd back;
+    Fd back;
     std::string canonical_before;
   };
 
   // Reads the directory open as `current_` and stacks it.
-  Status enter(UniqueFd back = {}, std::string canonical_before = {}) {
+  Status enter(Fd back = {}, std::string canonical_before = {}) {
     auto id = identity(current_.get());
     if (!id) return fail(id.error());
     entered_.insert(*id);
@@ -326,8 +326,8 @@ class Lister {
   // paths, which were `shown_size` and `canonical_size` long before): false when it is not to be
   // entered (a link leading out of the scope, or somewhere entered before).
   Result<bool> descend(const Found& f, std::size_t shown_size, std::size_t canonical_size) {
-    UniqueFd next;
-    UniqueFd back;
+    Fd next;
+    Fd back;
     std::string canonical_before;
     if (!f.is_link) {
       next.reset(::openat(current_.get(), f.name.c_str(), kDirFlags));
@@ -379,7 +379,7 @@ class Lister {
   std::size_t budget_ = kMaxDirEntries;
   std::set<Identity> entered_;
   std::vector<Level> stack_;
-  UniqueFd current_;
+  Fd current_;
   std::string shown_;      // of the entry being written, or of the current directory
   std::string canonical_;  // likewise
   std::string out_;

@@ -146,12 +146,12 @@ Result<FsValue> read_dir(const Checked& p, bool recursive, const FsScope& scope)
 
 // Creates every missing directory of the canonical `path`, never through a link.
 Status create_all(const stdfs::path& path) {
-  UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!current) return os_failure();
   for (const auto& part : path.relative_path()) {
     if (part.empty()) continue;
     const char* name = part.c_str();
-    UniqueFd next(::openat(current.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd next(::openat(current.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next && errno == ENOENT) {
       if (::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) return os_failure();
       next.reset(::openat(current.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

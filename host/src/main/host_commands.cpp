@@ -140,7 +140,7 @@ std::string greeting1(std::string_view name) {
 
 CommandOutcome read_data_file(const HostCommandPaths& paths, std::string_view path) {
   if (auto refused = refusal(path)) return fail(std::string(*refused));
-  const UniqueFd folder(::open(paths.read_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const Fd folder(::open(paths.read_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return os_failure();
   // An empty path names the data folder itself, which then fails as a folder does.
   auto content = read_regular_file(path.empty() ? "." : std::string(path), Resolve::Beneath, folder.get());
@@ -160,7 +160,7 @@ CommandOutcome save_data_file(const HostCommandPaths& paths, std::string_view pa
   std::error_code ignored;  // a folder that cannot be made shows up as the write's failure
   std::filesystem::create_directories(folder, ignored);
   if (auto refused = refusal(path)) return fail(std::string(*refused));
-  const UniqueFd data(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const Fd data(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!data) return os_failure();
   if (auto written = save_beneath(data.get(), path, content); !written) return fail(written.error());
   return utf8_lossy(folder + "/" + std::string(path));
