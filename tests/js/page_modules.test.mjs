@@ -170,6 +170,20 @@ test('shell EventEmitter', () => {
   assert.deepEqual(plain(got), [true, false, 1, ['first1', 'p1', 'a1', 'once1', 'p2', 'a2']]);
 });
 
+test('shell EventEmitter: off removes a once listener that has not run yet', () => {
+  const page = fresh();
+  const got = page.run(`
+    const e = new __QUELM__.shell.EventEmitter();
+    const log = [];
+    const f = (x) => log.push('f' + x);
+    const g = (x) => log.push('g' + x);
+    e.once('x', f).off('x', f);
+    e.prependOnceListener('x', g).removeListener('x', g);
+    [e.emit('x', 1), e.listenerCount('x'), log]
+  `);
+  assert.deepEqual(plain(got), [false, 0, []]);
+});
+
 test('http Client.request parses JSON itself', async () => {
   const cases = [
     [{ status: 200, data: '{"a":1}' }, { data: { a: 1 } }],

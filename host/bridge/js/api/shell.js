@@ -1,11 +1,13 @@
 // Shell namespace: child processes and opening paths or links.
 
-// A listener that removes itself from `emitter` before its first run.
+// A listener that removes itself from `emitter` before its first run. It keeps the listener it
+// wraps, so that off(listener) removes it before it ran, as with any event emitter.
 function onceWrapper(emitter, eventName, listener) {
   var wrapper = function () {
     emitter.removeListener(eventName, wrapper);
     listener.apply(this, arguments);
   };
+  wrapper.listener = listener;
   return wrapper;
 }
 
@@ -29,7 +31,7 @@ class EventEmitter {
   off(eventName, listener) {
     if (eventName in this.eventListeners) {
       this.eventListeners[eventName] = this.eventListeners[eventName].filter(function (l) {
-        return l !== listener;
+        return l !== listener && l.listener !== listener;
       });
     }
     return this;
