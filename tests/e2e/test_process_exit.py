@@ -1,5 +1,6 @@
 """A page ends or restarts the program: exit with its code and the tray item gone from the bus;
-relaunch as a new process with the same arguments, this one ending with 0."""
+relaunch as a new process with the same arguments (the program now at the path it was started
+from, after an upgrade), this one ending with 0."""
 import os
 import subprocess
 import unittest
@@ -47,6 +48,23 @@ class ProcessModule(unittest.TestCase):
         finally:
             for pid in new:
                 subprocess.run(["kill", "-9", str(pid)])
+
+    def test_relaunch_after_an_upgrade_starts_the_new_program(self):
+        app = bridge_pages.LocalLauncher(servers=self.servers)
+        self.start(app)
+        executable = os.path.join(app.folder, "wenkplus")
+        marker = os.path.join(app.folder, "new-program-ran")
+        # An upgrade replaces the file: the running program's image is now a deleted file.
+        os.unlink(executable)
+        with open(executable, "w") as f:
+            f.write('#!/bin/sh\necho "$0 $*" > "%s"\n' % marker)
+        os.chmod(executable, 0o755)
+        self.servers.eval("window.__QUELM__.process.relaunch(); return 1")
+        self.assertEqual(app.wait_exit(timeout=15), 0)
+        wenk.wait_until(lambda: os.path.exists(marker) and os.path.getsize(marker) > 0, timeout=15,
+                        what="the upgraded program to start")
+        with open(marker) as f:
+            self.assertEqual(f.read().split()[0], executable)
 
 
 if __name__ == "__main__":

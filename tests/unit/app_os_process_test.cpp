@@ -2,6 +2,9 @@
 
 #include <sys/utsname.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "modules/app/app_module.h"
 #include "modules/os/os_info.h"
 #include "modules/os/os_module.h"
@@ -174,6 +177,33 @@ TEST(ProcessModule, MessagesThatDoNotDecodeAreRefused) {
   // A refused exit ends nothing: the next one still does.
   EXPECT_EQ(probe.call(kExit3), "<no answer>");
   EXPECT_EQ(probe.exits, (std::vector<int>{3}));
+}
+
+// After an upgrade replaced the program's file, a relaunch starts the new file; with no program
+// there any more, the running image.
+TEST(ProcessModule, RelaunchStartsTheFileTheProgramWasStartedFrom) {
+  const std::string folder = ::testing::TempDir() + "relaunch_program_test";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string runnable = folder + "/runnable";
+  const std::string plain = folder + "/plain";
+  std::ofstream(runnable) << "#!/bin/sh\n";
+  std::ofstream(plain) << "data\n";
+  std::filesystem::permissions(runnable, std::filesystem::perms::owner_all);
+  const struct {
+    std::string started_from;
+    std::string runs;
+  } cases[] = {
+      {runnable, runnable},
+      {plain, "/proc/self/exe"},                       // not executable
+      {folder + "/gone", "/proc/self/exe"},            // removed without a replacement
+      {runnable + " (deleted)", "/proc/self/exe"},     // already gone at start-up
+      {"", "/proc/self/exe"},                          // unknown
+      {"relative/runnable", "/proc/self/exe"},         // never relative to the working directory
+  };
+  for (const auto& c : cases) EXPECT_EQ(process::relaunch_program(c.started_from), c.runs) << c.started_from;
+  EXPECT_EQ(process::executable_at_start(), std::filesystem::read_symlink("/proc/self/exe").string());
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "modules/process/process_module.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -46,11 +49,26 @@ ProcessCommand decode_process_command(const Json& message) {
   return decode::decode_internally_tagged<ProcessCommand>(message, kTag, kVariants, "internally tagged enum ProcessCmd");
 }
 
-Status start_new_instance(ChildWatcher& watcher) {
+std::string executable_at_start() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
+std::string relaunch_program(const std::string& started_from) {
+  // A file that was replaced since is the one to start; a program removed without a
+  // replacement ("… (deleted)" at start-up, or gone now) is started from its own image.
+  if (!started_from.empty() && started_from.front() == '/' && access(started_from.c_str(), X_OK) == 0) {
+    return started_from;
+  }
+  return "/proc/self/exe";
+}
+
+Status start_new_instance(ChildWatcher& watcher, const std::string& started_from) {
   auto args = own_arguments();
   if (!args) return fail(args.error());
   SpawnSpec spec;
-  spec.program = "/proc/self/exe";
+  spec.program = relaunch_program(started_from);
   if (!args->empty()) {
     spec.arg0 = args->front();
     spec.args.assign(args->begin() + 1, args->end());

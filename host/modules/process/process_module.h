@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -32,9 +33,17 @@ struct ProcessHooks {
 
 void register_process_module(bridge::Router& router, ProcessHooks hooks);
 
-// Starts the running executable again as a new process, with the same arguments, environment
-// and working directory; the watcher reaps it should it end while this one still runs. Fails
-// with the system's text.
-Status start_new_instance(ChildWatcher& watcher);
+// Where the running program was started from, read once at start-up: a package upgrade may
+// later replace the file there, and a relaunch should start the new one. Empty when unknown.
+std::string executable_at_start();
+
+// The program a relaunch starts: the file at `started_from` while one can be run there, else
+// the running program's own image (/proc/self/exe).
+std::string relaunch_program(const std::string& started_from);
+
+// Starts the program (relaunch_program) again as a new process, with the same arguments,
+// environment and working directory; the watcher reaps it should it end while this one still
+// runs. Fails with the system's text.
+Status start_new_instance(ChildWatcher& watcher, const std::string& started_from);
 
 }  // namespace wenk::modules::process

@@ -71,7 +71,7 @@ void register_events_and_windows(wenk::App& app, wenk::bridge::EventHub& events)
 }
 
 // Modules that tell pages about the application and the system, and run programs for them.
-void register_system_modules(wenk::App& app, wenk::ChildWatcher& children) {
+void register_system_modules(wenk::App& app, wenk::ChildWatcher& children, const std::string& executable) {
   const wenk::PackageInfo& package = app.context().package;
   wenk::modules::app::register_app_module(app.router(), {package.name, package.version});
   wenk::modules::os::register_os_module(app.router());
@@ -82,8 +82,9 @@ void register_system_modules(wenk::App& app, wenk::ChildWatcher& children) {
   // Pages end or restart the program; the clean-up runs on the user-interface thread.
   wenk::modules::process::register_process_module(
       app.router(), {[&app](int code) { app.platform().quit(code); },
-                     [&app, &children]() -> wenk::Status {
-                       if (auto started = wenk::modules::process::start_new_instance(children); !started) {
+                     [&app, &children, executable]() -> wenk::Status {
+                       if (auto started = wenk::modules::process::start_new_instance(children, executable);
+                           !started) {
                          return started;
                        }
                        app.platform().quit(0);
@@ -97,7 +98,8 @@ struct FileState {
   wenk::LocalFiles local;
 };
 
-void assemble(wenk::App& app, wenk::bridge::EventHub& events, FileState& files, wenk::ChildWatcher& children) {
+void assemble(wenk::App& app, wenk::bridge::EventHub& events, FileState& files, wenk::ChildWatcher& children,
+              const std::string& executable) {
   const std::vector<wenk::platform::TrayItem> menu = wenk::tray_menu();  // quit, separator, hide
   wenk::modules::positioner::register_positioner(app.router(), app.platform());
   register_startup_move(app);
@@ -108,7 +110,7 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events, FileState& files, 
   wenk::RuntimeModel& runtime = app.runtime();
   app.router().set_commands(wenk::host_commands({runtime.ui(), runtime.long_work()}, app.http(), paths));
   register_events_and_windows(app, events);
-  register_system_modules(app, children);
+  register_system_modules(app, children, executable);
   wenk::register_file_modules(app.router(), events, wenk::platform::known_folders(), app.context().settings,
                               files.scopes, runtime.long_work());
   wenk::register_local_files(app, files.scopes, files.local);
@@ -129,12 +131,13 @@ void assemble(wenk::App& app, wenk::bridge::EventHub& events, FileState& files, 
 
 int main() {
   wenk::prepare_process();  // before any thread or window exists
+  const std::string executable = wenk::modules::process::executable_at_start();  // what a relaunch starts
   wenk::ChildWatcher children;  // before the app: the app's workers start children through it
   const wenk::Settings& settings = wenk::settings();
   wenk::App app(wenk::platform::make_platform(settings.identifier), settings);
   wenk::bridge::EventHub events(app.platform(), app.scripts());
   FileState files;  // after the app: its route leaves the app's I/O thread first
-  assemble(app, events, files, children);
+  assemble(app, events, files, children, executable);
   if (auto started = app.start(); !started) {
     std::cerr << "error while running quelm application: " << started.error().text << std::endl;
     return 1;
