@@ -31,6 +31,17 @@ class Clipboard(unittest.TestCase):
                 self.assertEqual(self.js("return await C.readText();"), text)
         self.assertIsNone(self.js("return await C.readText();"), "the owner is gone")
 
+    def test_text_comes_back_as_it_was_written(self):
+        # A NUL is a character like any other, in this program's own text and in another's.
+        self.assertIsNone(self.js("return await C.writeText('a\\u0000b');"))
+        self.assertEqual(self.js("return await C.readText();"), "a\u0000b")
+        cases = (("x\u0000y ✓", "UTF8_STRING"),
+                 # A program that offers only this form keeps its line ends too.
+                 ("one\r\ntwo ✓\r\n", "text/plain;charset=utf-8"))
+        for text, target in cases:
+            with desktop_peers.clipboard_owner(text.encode("utf-8"), target):
+                self.assertEqual(self.js("return await C.readText();"), text, target)
+
     def test_an_image_only_clipboard_has_no_text(self):
         with desktop_peers.clipboard_owner(PNG, "image/png"):
             self.assertIsNone(self.js("return await C.readText();"))

@@ -4,7 +4,10 @@
 
 #include <cassert>
 #include <deque>
+#include <iterator>
+#include <memory>
 
+#include "common/text/text_decode.h"
 #include "platform/gtk/ui_thread.h"
 
 namespace wenk::platform::gtk {
@@ -45,6 +48,7 @@ namespace {
 struct Read {
   std::shared_ptr<GtkTextClipboard::State> state;
   Done done;
+  std::size_t form = 0;  // which of the exact text forms was asked for
 };
 
 void start_read(std::shared_ptr<GtkTextClipboard::State> state, Done done);
@@ -77,31 +81,39 @@ void on_converted_text(GtkClipboard*, const gchar* text, gpointer data) {
   finish_read(std::move(read), text != nullptr ? std::optional<std::string>(text) : std::nullopt);
 }
 
-// UTF-8 text exactly as the owner offers it. GTK's own text request turns CR LF into LF,
-// which would change the text, so this form is asked for first.
-void on_utf8(GtkClipboard* board, GtkSelectionData* selection, gpointer data) {
+// The forms of UTF-8 text taken exactly as the owner offers them, in the order asked for. GTK's
+// own text request turns CR LF into LF (and reads a NUL as the end), which would change the
+// text, so these come first; a program may offer only the second.
+constexpr const char* kExactTextForms[] = {"UTF8_STRING", "text/plain;charset=utf-8"};
+
+void request_exact(GtkClipboard* board, std::unique_ptr<Read> read, std::size_t form);
+
+void on_exact(GtkClipboard* board, GtkSelectionData* selection, gpointer data) {
   std::unique_ptr<Read> read(static_cast<Read*>(data));
+  const std::size_t form = read->form;
   const gint length = gtk_selection_data_get_length(selection);
-  if (length < 0 || gtk_selection_data_get_data_type(selection) != gdk_atom_intern_static_string("UTF8_STRING")) {
+  if (length < 0 || gtk_selection_data_get_data_type(selection) != gdk_atom_intern(kExactTextForms[form], FALSE)) {
+    if (form + 1 < std::size(kExactTextForms)) return request_exact(board, std::move(read), form + 1);
     gtk_clipboard_request_text(board, on_converted_text, read.release());
     return;
   }
   const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(selection));
   std::string text(bytes, static_cast<std::size_t>(length));
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    text = valid;
-    g_free(valid);
-  }
+  // A NUL is text too: only ill-formed sequences become U+FFFD.
+  if (!is_valid_utf8(text)) text = utf8_lossy(text);
   finish_read(std::move(read), std::move(text));
+}
+
+void request_exact(GtkClipboard* board, std::unique_ptr<Read> read, std::size_t form) {
+  read->form = form;
+  gtk_clipboard_request_contents(board, gdk_atom_intern(kExactTextForms[form], FALSE), on_exact, read.release());
 }
 
 void start_read(std::shared_ptr<GtkTextClipboard::State> state, Done done) {
   GtkClipboard* board = clipboard();
   if (board == nullptr) return done(no_display());
   ++state->in_flight;
-  gtk_clipboard_request_contents(board, gdk_atom_intern_static_string("UTF8_STRING"), on_utf8,
-                                 new Read{std::move(state), std::move(done)});
+  request_exact(board, std::make_unique<Read>(Read{std::move(state), std::move(done)}), 0);
 }
 
 }  // namespace
