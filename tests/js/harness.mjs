@@ -150,7 +150,13 @@ export class Page {
       TextEncoder,
       atob,
       navigator: { userAgent: options.userAgent || 'Mozilla/5.0 (X11; Linux x86_64)' },
-      location: { href: options.url || 'quelm://localhost/' },
+      location: {
+        href: options.url || 'quelm://localhost/',
+        reloads: 0,
+        reload() {
+          this.reloads += 1;
+        }
+      },
       document: {
         readyState: options.readyState || 'loading',
         addEventListener: on('document'),

@@ -538,6 +538,31 @@ test('ctrl+shift+i toggles developer tools except while typing into an editable 
   }
 });
 
+test('F5 and Ctrl+R reload the page unless it handled the key itself', async () => {
+  const cases = [
+    [{ key: 'F5', code: 'F5' }, true],
+    [{ key: 'F5', code: 'F5', shiftKey: true }, true],
+    [{ key: 'r', code: 'KeyR', ctrlKey: true }, true],
+    [{ key: 'R', code: 'KeyR', ctrlKey: true, shiftKey: true }, true],
+    [{ key: 'к', code: 'KeyR', ctrlKey: true }, true],  // another layout: the key's place counts
+    [{ key: 'r', code: 'KeyR', ctrlKey: true }, false, 'handled'],
+    [{ key: 'F5', code: 'F5' }, false, 'handled'],
+    [{ key: 'F5', code: 'F5', repeat: true }, false],
+    [{ key: 'r', code: 'KeyR' }, false],
+    [{ key: 'r', code: 'KeyR', ctrlKey: true, altKey: true }, false],
+    [{ key: 'F5', code: 'F5', ctrlKey: true }, false],
+    [{ key: 'F6', code: 'F6' }, false]
+  ];
+  for (const [props, reloads, handled] of cases) {
+    const page = loadPage();
+    const ev = event({ target: element('input'), ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, ...props });
+    page.fire('window', 'keydown', ev);
+    if (handled) ev.preventDefault();  // a listener of the page's, after the host's
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.equal(page.window.location.reloads, reloads ? 1 : 0, `${JSON.stringify(props)} ${handled || ''}`);
+  }
+});
+
 test('window.hotkeys binds page shortcuts with the same filter and can unbind them', () => {
   const page = loadPage();
   page.window.hits = [];

@@ -104,4 +104,18 @@
   hotkeys('ctrl+shift+i', function () {
     moduleCall('Window', { cmd: 'manage', data: { cmd: { type: '__toggleDevtools' } } });
   });
+
+  // F5 and Ctrl+R (with Shift too) reload the page, as in a browser, unless the page handled the
+  // key itself: whether it did is known once the event has been through every listener.
+  function isReload(event) {
+    if (event.altKey || event.metaKey || event.repeat) return false;
+    if (event.key === 'F5') return !event.ctrlKey;
+    return event.ctrlKey && eventKey(event) === 'r';
+  }
+  window.addEventListener('keydown', function (event) {
+    if (!isReload(event)) return;
+    setTimeout(function () {
+      if (!event.defaultPrevented) location.reload();
+    }, 0);
+  });
 })();
