@@ -54,6 +54,16 @@ class LoaderProbes(unittest.TestCase):
         self.assertIsNotNone(bridge_pages.mark_points(bridge_pages.line_area(wenk.geometry(wid))),
                              "the loading line and its three marks are still shown")
 
+    def test_back_to_the_loader_loads_it_afresh_and_it_probes_again(self):
+        servers, host, app, _ = wenk.driven_launcher(self.addCleanup)
+        probes = lambda: len([r for r in servers.requests if r.host == host and r.path == PROBE_1])
+        self.assertEqual(probes(), 1)
+        servers.eval("setTimeout(() => history.back(), 0); return 1")
+        wenk.wait_until(lambda: probes() >= 2, timeout=20, what="the loader's probe after Back")
+        # And from there on to the application again.
+        self.assertEqual(servers.eval("return location.pathname", timeout=30), "/")
+        self.assertTrue(app.running(), app.describe())
+
     def test_only_an_exact_1_counts_and_server_2_is_entered_at_its_ai_base(self):
         self.servers.route(self.hosts[0], PROBE_1, wenk.Response(200, "1\n"))
         self.servers.route(self.hosts[1], PROBE_2, wenk.Response(200, "1"))

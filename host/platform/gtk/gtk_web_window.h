@@ -140,6 +140,9 @@ class GtkWebWindow final : public Window {
   void set_view_cursor(const char* css_name);
   // Ends the pointer grab this window's page took, if it holds one.
   void release_cursor_grab();
+  // Pages of the program's own schemes are not kept for Back and Forward: going back to the
+  // loader loads it afresh, so it probes again instead of showing its last loading line.
+  void keep_own_pages_out_of_back_forward_cache();
   void begin_drag(std::optional<GdkWindowEdge> edge);
 
   int logical(std::uint32_t physical) const;

@@ -1,10 +1,10 @@
 // Toolkit and engine signals of a window, turned into platform window events.
 #include <exception>
 #include <iostream>
+#include <string_view>
 #include <utility>
 
 #include "common/channel_key.h"
-
 #include "common/exception_text.h"
 #include "platform/gtk/gtk_web_window.h"
 #include "platform/gtk/signal_glue.h"
@@ -51,12 +51,28 @@ void GtkWebWindow::connect_signals() {
     if (event == WEBKIT_LOAD_COMMITTED) self.release_replies();
     // What the document held ends with it.
     if (event == WEBKIT_LOAD_COMMITTED) self.release_cursor_grab();
+    if (event == WEBKIT_LOAD_COMMITTED) self.keep_own_pages_out_of_back_forward_cache();
   });
   if (GtkSettings* settings = gtk_settings_get_default()) {
     for (const char* signal : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"}) {
       connect(settings, signal, this,
               [](GtkWebWindow& self, GObject*, GParamSpec*) { self.system_theme_changed(); });
     }
+  }
+}
+
+// The cache setting in force when a page is left decides whether it is kept, so it is set for
+// each document as it commits.
+void GtkWebWindow::keep_own_pages_out_of_back_forward_cache() {
+  const char* uri = webkit_web_view_get_uri(view_);
+  const std::string_view text = uri != nullptr ? uri : "";
+  bool own = false;
+  for (const auto& [scheme, handler] : schemes_) {
+    own = own || (text.size() > scheme.size() && text.substr(0, scheme.size()) == scheme && text[scheme.size()] == ':');
+  }
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  if (settings != nullptr && webkit_settings_get_enable_page_cache(settings) == own) {
+    webkit_settings_set_enable_page_cache(settings, !own);
   }
 }
 
