@@ -96,6 +96,8 @@ class DebPackage(unittest.TestCase):
         depends = self.field("Depends")
         for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libayatana-appindicator3-1", "libc6"):
             self.assertRegex(depends, r"(^|, )%s \(>= [^)]+\)" % re.escape(library), depends)
+        for program in ("bubblewrap", "xdg-dbus-proxy"):  # the engine confines web content with them
+            self.assertRegex(depends, r"(^|, )%s(,|$| )" % re.escape(program), depends)
         description = self.field("Description")
         for name in ("WENK_PRODUCT_NAME", "WENK_SERVER1_HOST", "WENK_SERVER2_HOST", "WENK_SERVER3_HOST"):
             self.assertIn(wenk.build_setting(name), description)

@@ -11,6 +11,7 @@
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/gtk/web_sandbox.h"
 
 namespace wenk::platform::gtk {
 
@@ -48,6 +49,7 @@ Status GtkPlatform::init() {
     return fail(std::string("cannot open display: ") +
                 (unset ? "no display is set (neither DISPLAY nor WAYLAND_DISPLAY is in the environment)" : name));
   }
+  if (auto problem = web_sandbox_problem()) return fail(*problem);
   initialized_ = true;
   return {};
 }

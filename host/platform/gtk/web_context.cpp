@@ -13,6 +13,7 @@
 #include "platform/gtk/body_input_stream.h"
 #include "platform/gtk/main_queue.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/gtk/web_sandbox.h"
 
 namespace wenk::platform::gtk {
 namespace {
@@ -115,6 +116,9 @@ WebContext::WebContext(const std::string& app_id, HandlerLookup lookup, MainQueu
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+  // Web content runs confined (before the first web process starts); start-up has checked that
+  // the system allows it. The engine's own switch turns it off.
+  webkit_web_context_set_sandbox_enabled(context_.get(), web_sandbox_wanted());
 }
 
 void WebContext::ensure_scheme(const std::string& scheme) {
