@@ -180,8 +180,9 @@ TEST(ChildWatcher, BoundedAndUnattendedChildrenOutliveKillAll) {
   // kill_all ends the watched child only.
   watcher.kill_all();
   EXPECT_EQ(log->wait_ended(), "signal:9 out: err:");
+  // Alive: sleeping, running, or still paging in the program it just started (D).
   const char state = process_state(pid);
-  EXPECT_TRUE(state == 'S' || state == 'R') << state;
+  EXPECT_TRUE(state == 'S' || state == 'R' || state == 'D') << state;
 
   // Ended by someone else, it is reaped, and its place is free again.
   ASSERT_EQ(kill(pid, SIGKILL), 0);
