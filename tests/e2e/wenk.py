@@ -29,6 +29,28 @@ import time
 import urllib.parse
 
 DEFAULT_TIMEOUT = 30.0
+# The most a busy machine stretches a wait (see scaled).
+MAX_TIME_SCALE = 4.0
+
+
+def time_scale():
+    """How much longer than on a quiet machine a wait for the program may take: WENK_TIME_SCALE
+    when set, else the load per processor where it is above 1 (another build or test keeping the
+    processors busy slows the program as much), at most MAX_TIME_SCALE. Only waits for something
+    to happen are scaled, never a check that something does not."""
+    given = os.environ.get("WENK_TIME_SCALE")
+    if given:
+        return max(1.0, float(given))
+    try:
+        load = os.getloadavg()[0] / (os.cpu_count() or 1)
+    except OSError:
+        load = 1.0
+    return min(MAX_TIME_SCALE, max(1.0, load))
+
+
+def scaled(timeout):
+    """A time limit of a wait, stretched by time_scale()."""
+    return None if timeout is None else timeout * time_scale()
 
 
 def binary():
@@ -54,6 +76,7 @@ def server_hosts():
 
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
     """Polls predicate until it returns a true value, which is returned."""
+    timeout = scaled(timeout)
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -239,7 +262,7 @@ class FakeServers:
 
     def wait_request(self, host=None, path=None, method=None, timeout=DEFAULT_TIMEOUT):
         """The first matching request, waiting for it to arrive."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         with self._changed:
             while True:
                 found = [r for r in self.requests if (host is None or r.host == host) and
@@ -259,7 +282,7 @@ class FakeServers:
             self._next_id += 1
             command_id = self._next_id
             self._commands.setdefault(label, queue.Queue()).put({"id": command_id, "code": code})
-            if not self._changed.wait_for(lambda: command_id in self._results, timeout):
+            if not self._changed.wait_for(lambda: command_id in self._results, scaled(timeout)):
                 raise TimeoutError("the page of window %r did not run: %s" % (label, code))
             item = self._results.pop(command_id)
         if not item.get("ok"):
@@ -269,7 +292,7 @@ class FakeServers:
     def wait_report(self, timeout=DEFAULT_TIMEOUT):
         """The next JSON report a page posted to /report."""
         try:
-            return self.reports.get(timeout=timeout)
+            return self.reports.get(timeout=scaled(timeout))
         except queue.Empty:
             raise TimeoutError("no report from the page within %.1f s" % timeout) from None
 
@@ -553,7 +576,7 @@ class Launcher:
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         """The exit status; TimeoutError if the process is still running after timeout."""
         try:
-            return self.process.wait(timeout=timeout)
+            return self.process.wait(timeout=scaled(timeout))
         except subprocess.TimeoutExpired:
             raise TimeoutError("launcher still running after %.1f s" % timeout) from None
 
@@ -653,7 +676,7 @@ class SessionBusObject:
         self._owned = threading.Event()
         self._thread = threading.Thread(target=self._serve, args=(name, path, xml), daemon=True)
         self._thread.start()
-        if not self._owned.wait(timeout):
+        if not self._owned.wait(scaled(timeout)):
             raise TimeoutError("could not own %s" % name)
 
     def _serve(self, name, path, xml):
@@ -731,7 +754,7 @@ class StatusNotifierWatcher(SessionBusObject):
     def wait_item(self, timeout=DEFAULT_TIMEOUT):
         """(bus name, object path) of the first registered item."""
         with self._lock:
-            if not self._lock.wait_for(lambda: self.items, timeout):
+            if not self._lock.wait_for(lambda: self.items, scaled(timeout)):
                 raise TimeoutError("no status-notifier item registered")
             return self.items[0]
 
