@@ -60,6 +60,63 @@ function(wenk_host_name_problem value min_labels out)
   set(${out} "${problem}" PARENT_SCOPE)
 endfunction()
 
+# Sets <out> to why <value> of the brand value <name> (APP_ID, APP_NAME, PACKAGE_NAME, VERSION,
+# ICON) cannot work, or to "" when it can.
+function(wenk_brand_problem name value out)
+  set(problem "")
+  string(LENGTH "${value}" length)
+  if(name STREQUAL "APP_ID")
+    # The desktop's rules for application ids (they are also D-Bus names and desktop file names).
+    if(NOT value MATCHES "^[A-Za-z_][A-Za-z0-9_-]*(\\.[A-Za-z_][A-Za-z0-9_-]*)+$")
+      string(CONCAT problem "is not an application id: two or more parts joined by dots, each of letters, "
+                            "digits, _ and -, none beginning with a digit")
+    elseif(length GREATER 255)
+      set(problem "is longer than 255 characters")
+    endif()
+  elseif(name STREQUAL "APP_NAME")
+    if(value STREQUAL "")
+      set(problem "is empty")
+    elseif(value MATCHES "[\n\r\t]")
+      set(problem "has a line break or a tab, which a menu entry cannot show")
+    endif()
+  elseif(name STREQUAL "PACKAGE_NAME")
+    # Debian's rule for package names; it is the binary's name too.
+    if(NOT value MATCHES "^[a-z0-9][a-z0-9+.-]+$")
+      string(CONCAT problem "is not a package name: at least two characters, lower-case letters, digits, "
+                            "+, - and ., beginning with a letter or digit")
+    endif()
+  elseif(name STREQUAL "VERSION")
+    if(NOT value MATCHES "^[0-9][A-Za-z0-9.+~]*$")
+      string(CONCAT problem "is not a version: it begins with a digit and has only letters, digits, ., + "
+                            "and ~")
+    endif()
+  elseif(name STREQUAL "ICON")
+    string(TOLOWER "${value}" lower)
+    if(NOT EXISTS "${value}" OR IS_DIRECTORY "${value}")
+      set(problem "is not a file")
+    elseif(NOT lower MATCHES "\\.(png|svg|ico)$")
+      set(problem "is not a PNG, SVG or ICO file (by its name)")
+    endif()
+  endif()
+  set(${out} "${problem}" PARENT_SCOPE)
+endfunction()
+
+# Stops the configure step when a brand value cannot work.
+function(wenk_check_brand_values)
+  set(examples
+    "APP_ID|com.example.Notes" "APP_NAME|Notes" "PACKAGE_NAME|notes" "VERSION|1.2.0" "ICON|/path/to/icon.svg")
+  foreach(entry IN LISTS examples)
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 name)
+    list(GET fields 1 example)
+    wenk_brand_problem(${name} "${WENK_${name}}" problem)
+    if(NOT problem STREQUAL "")
+      message(FATAL_ERROR "WENK_${name} \"${WENK_${name}}\" ${problem}.\n"
+                          "Write, for example, -DWENK_${name}=${example}")
+    endif()
+  endforeach()
+endfunction()
+
 # Stops the configure step when one of the four deployment values is unusable.
 function(wenk_check_deployment_values)
   foreach(number 1 2 3)

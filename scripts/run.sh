@@ -29,6 +29,7 @@ scripts/build.sh --launcher
 BUILD_DIR=$(cd "${WENK_BUILD_DIR:-build}" && pwd)
 
 server1=$(sed -n 's/^WENK_SERVER1_HOST:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
+program=$(sed -n 's/^WENK_PACKAGE_NAME:STRING=//p' "$BUILD_DIR/CMakeCache.txt")
 port=${WENK_DEMO_PORT:-18765}
 echo "[3/4] Starting the demo server on 127.0.0.1:$port as http://$server1/"
 ready_dir=$(mktemp -d)
@@ -63,10 +64,10 @@ echo "[4/4] Starting WenkPlus (close its window or press Ctrl+C to stop)"
 trap 'interrupted=1' INT
 interrupted=0
 if [ -n "${DISPLAY:-}" ]; then
-  ./wenkplus || status=$?
+  "./$program" || status=$?
 else
   echo "No display: running the launcher under Xvfb (the demo server below reports what the page sees)."
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- ./wenkplus 2> >(quiet) || status=$?
+  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "./$program" 2> >(quiet) || status=$?
 fi
 if [ "$interrupted" = 1 ]; then exit 0; fi
 exit "$status"

@@ -1,4 +1,5 @@
-// The program's icon (host/icons/wenk_tray_128.ico), as raw pixels built into the program.
+// The program's icon (WENK_ICON, by default host/icons/wenk_tray_128.ico), as raw pixels built
+// into the program.
 #pragma once
 
 #include <cstddef>

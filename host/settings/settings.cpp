@@ -14,7 +14,7 @@ Settings build_settings() {
   const ServerHosts& hosts = server_hosts();
   Settings s;
   s.package.productName = deployment::kProductName;
-  s.package.version = "0.0.0";
+  s.package.version = deployment::kVersion;
 
   WindowConfig main;
   main.title = "WenkPlus";
@@ -39,7 +39,7 @@ Settings build_settings() {
   s.scopes.shellOpenPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 
   s.tray.iconPath = "icons/wenk_tray_128.ico";
-  s.identifier = "com.quelm.dev";
+  s.identifier = deployment::kAppId;
   s.bundleIcons.assign(5, "icons/wenk_tray_128.ico");
   return s;
 }

@@ -58,12 +58,70 @@ foreach(case IN LISTS cases)
   endif()
 endforeach()
 
+# The brand values: name | value | expected problem ("" for a good value).
+set(brand_cases
+  "APP_ID|com.quelm.dev|"
+  "APP_ID|org.example.My_App-2|"
+  "APP_ID|notes|not an application id"
+  "APP_ID|com.2example.app|not an application id"
+  "APP_ID|com..example|not an application id"
+  "APP_ID|com.example.app.|not an application id"
+  "APP_ID|com.exa mple|not an application id"
+  "APP_NAME|WenkPlus|"
+  "APP_NAME|Mes notes ✓|"
+  "APP_NAME||is empty"
+  "PACKAGE_NAME|wenkplus|"
+  "PACKAGE_NAME|my-notes2|"
+  "PACKAGE_NAME|Notes|not a package name"
+  "PACKAGE_NAME|n|not a package name"
+  "PACKAGE_NAME|-notes|not a package name"
+  "PACKAGE_NAME|my notes|not a package name"
+  "VERSION|0.0.0|"
+  "VERSION|1.2.0+git20261216~rc1|"
+  "VERSION|v1.2|not a version"
+  "VERSION|1.2-3|not a version"
+  "ICON|${SOURCE_DIR}/host/icons/wenk_tray_128.ico|"
+  "ICON|${SOURCE_DIR}/host/icons/nothing.svg|is not a file"
+  "ICON|${SOURCE_DIR}/host/icons|is not a file"
+  "ICON|${SOURCE_DIR}/README.md|not a PNG, SVG or ICO"
+)
+foreach(case IN LISTS brand_cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 name)
+  list(GET fields 1 value)
+  list(LENGTH fields field_count)
+  set(expected "")
+  if(field_count GREATER 2)
+    list(GET fields 2 expected)
+  endif()
+  wenk_brand_problem(${name} "${value}" problem)
+  if(expected STREQUAL "" AND NOT problem STREQUAL "")
+    message(SEND_ERROR "WENK_${name} \"${value}\" was refused: ${problem}")
+  elseif(NOT expected STREQUAL "" AND NOT problem MATCHES "${expected}")
+    message(SEND_ERROR "WENK_${name} \"${value}\": expected a problem matching '${expected}', got '${problem}'")
+  endif()
+endforeach()
+wenk_brand_problem(APP_NAME "two\nlines" problem)
+if(NOT problem MATCHES "line break")
+  message(SEND_ERROR "a name with a line break was not refused: '${problem}'")
+endif()
+
 # The configure step itself stops on a bad value, before it looks for any library.
 file(REMOVE_RECURSE "${WORK_DIR}")
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G Ninja -DWENK_SERVER2_HOST=App.Wenk-Two.example
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(REMOVE_RECURSE "${WORK_DIR}")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G Ninja -DWENK_PACKAGE_NAME=My-Notes
+  RESULT_VARIABLE brand_status OUTPUT_VARIABLE out ERROR_VARIABLE brand_err)
+file(REMOVE_RECURSE "${WORK_DIR}")
+if(brand_status EQUAL 0)
+  message(SEND_ERROR "configuring with an upper-case package name succeeded")
+elseif(NOT brand_err MATCHES "WENK_PACKAGE_NAME \"My-Notes\" is not a package name"
+       OR NOT brand_err MATCHES "-DWENK_PACKAGE_NAME=notes")
+  message(SEND_ERROR "configure failed without naming the reason and the remedy:\n${brand_err}")
+endif()
 if(status EQUAL 0)
   message(SEND_ERROR "configuring with an upper-case server host succeeded")
 elseif(NOT err MATCHES "WENK_SERVER2_HOST \"App.Wenk-Two.example\" has upper-case letters"

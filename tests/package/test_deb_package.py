@@ -17,7 +17,13 @@ import wenk
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128)
 SOURCE_DOCS = pathlib.Path(__file__).resolve().parents[2] / "docs"
-DOC_DIR = "usr/share/doc/wenkplus/"
+# The brand values of the build (their defaults: wenkplus, com.quelm.dev, 0.0.0, WenkPlus).
+PKG = wenk.build_setting("WENK_PACKAGE_NAME")
+APP_ID = wenk.build_setting("WENK_APP_ID")
+VERSION = wenk.build_setting("WENK_VERSION")
+APP_NAME = wenk.build_setting("WENK_APP_NAME")
+DOC_DIR = "usr/share/doc/%s/" % PKG
+DESKTOP = "usr/share/applications/%s.desktop" % APP_ID
 COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
 
 
@@ -85,12 +91,12 @@ class DebPackage(unittest.TestCase):
     def desktop_entry(self):
         parser = configparser.RawConfigParser(interpolation=None)
         parser.optionxform = str  # keys are case-sensitive
-        parser.read(self.root / "usr/share/applications/wenkplus.desktop", encoding="utf-8")
+        parser.read(self.root / DESKTOP, encoding="utf-8")
         return parser["Desktop Entry"]
 
     def test_control_fields_name_the_package_its_libraries_and_the_deployment_values(self):
-        self.assertEqual(self.field("Package"), "wenkplus")
-        self.assertEqual(self.field("Version"), "0.0.0")
+        self.assertEqual(self.field("Package"), PKG)
+        self.assertEqual(self.field("Version"), VERSION)
         self.assertEqual(self.field("Architecture"), run(["dpkg", "--print-architecture"]).stdout.strip())
         # Computed from the binary's libraries, with their minimum versions.
         depends = self.field("Depends")
@@ -104,27 +110,26 @@ class DebPackage(unittest.TestCase):
 
     def test_files_land_where_the_system_looks_for_them(self):
         files = {str(p.relative_to(self.root)) for p in self.root.rglob("*") if not p.is_dir()}
-        expected = {"usr/bin/wenkplus", "usr/share/applications/wenkplus.desktop",
-                    "usr/share/man/man1/wenkplus.1.gz"}
-        expected |= {"usr/share/icons/hicolor/%dx%d/apps/wenkplus.png" % (s, s) for s in ICON_SIZES}
+        expected = {"usr/bin/" + PKG, DESKTOP, "usr/share/man/man1/%s.1.gz" % PKG}
+        expected |= {"usr/share/icons/hicolor/%dx%d/apps/%s.png" % (s, s, PKG) for s in ICON_SIZES}
         expected |= {DOC_DIR + name for name in ("README.md", "copyright", "changelog.gz")}
         # Every page of docs/ ships, the page API reference included.
         expected |= {DOC_DIR + str(p.relative_to(SOURCE_DOCS)) for p in SOURCE_DOCS.rglob("*.md")}
         self.assertIn(DOC_DIR + "api/README.md", expected)
         self.assertEqual(files, expected)
-        self.assertTrue(os.access(self.root / "usr/bin/wenkplus", os.X_OK))
+        self.assertTrue(os.access(self.root / "usr/bin" / PKG, os.X_OK))
         for size in ICON_SIZES:
-            icon = self.root / ("usr/share/icons/hicolor/%dx%d/apps/wenkplus.png" % (size, size))
+            icon = self.root / ("usr/share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, PKG))
             self.assertEqual(png_size(icon), (size, size), icon)
 
     def test_menu_entry_validates_and_starts_the_installed_program(self):
-        entry_file = self.root / "usr/share/applications/wenkplus.desktop"
+        entry_file = self.root / DESKTOP
         result = run(["desktop-file-validate", entry_file])
         self.assertEqual(result.stdout + result.stderr, "", "no warnings either")
         entry = self.desktop_entry()
-        self.assertEqual(entry["Name"], "WenkPlus")
-        self.assertEqual(entry["Exec"], "wenkplus")  # found on PATH in /usr/bin
-        self.assertEqual(entry["Icon"], "wenkplus")
+        self.assertEqual(entry["Name"], APP_NAME)
+        self.assertEqual(entry["Exec"], PKG)  # found on PATH in /usr/bin
+        self.assertEqual(entry["Icon"], PKG)
         self.assertTrue(entry["Categories"].endswith(";"))
 
     def test_copyright_is_machine_readable_and_every_licence_is_spelt_out(self):
@@ -134,7 +139,7 @@ class DebPackage(unittest.TestCase):
         paragraphs = [{name: (first, rest) for name, first, rest in p} for p in deb822_paragraphs(text)]
         header, rest = paragraphs[0], paragraphs[1:]
         self.assertEqual(header["Format"][0], COPYRIGHT_FORMAT)
-        self.assertEqual(header["Upstream-Name"][0], "wenkplus")
+        self.assertEqual(header["Upstream-Name"][0], PKG)
         self.assertIn(wenk.build_setting("WENK_PRODUCT_NAME"), header["Upstream-Contact"][0])
         files = [p for p in rest if "Files" in p]
         self.assertEqual(files[0]["Files"][0], "*", "the general paragraph comes first")
@@ -160,8 +165,8 @@ class DebPackage(unittest.TestCase):
         self.assertEqual(data[:2], b"\x1f\x8b")
         self.assertEqual(data[4:8], b"\0\0\0\0", "no time stamp in the gzip header (gzip -n)")
         lines = gzip.decompress(data).decode("utf-8").splitlines()
-        self.assertRegex(lines[0], r"^wenkplus \(%s\) [a-z-]+; urgency=(low|medium|high|emergency|critical)$"
-                         % re.escape(self.field("Version")))
+        self.assertRegex(lines[0], r"^%s \(%s\) [a-z-]+; urgency=(low|medium|high|emergency|critical)$"
+                         % (re.escape(PKG), re.escape(self.field("Version"))))
         trailers = [line for line in lines if line.startswith(" -- ")]
         self.assertTrue(trailers, "the entry ends with its maintainer line")
         self.assertRegex(trailers[0], r"^ -- .+ <[^>]+@[^>]+>  [A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} "
@@ -169,8 +174,8 @@ class DebPackage(unittest.TestCase):
         self.assertTrue(any(line.startswith("  * ") for line in lines))
 
     def test_manual_page_renders_cleanly_and_promises_no_options(self):
-        text = gzip.decompress((self.root / "usr/share/man/man1/wenkplus.1.gz").read_bytes()).decode("utf-8")
-        page = self.scratch / "wenkplus.1"
+        text = gzip.decompress((self.root / ("usr/share/man/man1/%s.1.gz" % PKG)).read_bytes()).decode("utf-8")
+        page = self.scratch / (PKG + ".1")
         page.write_text(text, encoding="utf-8")
         rendered = subprocess.run(["groff", "-man", "-ww", "-Tutf8", str(page)], capture_output=True, text=True,
                                   env=dict(os.environ, LC_ALL="C.UTF-8"))
@@ -181,7 +186,7 @@ class DebPackage(unittest.TestCase):
         self.assertNotIn("@", text, "every placeholder was filled in")
 
     def test_binary_is_stripped_and_hardened(self):
-        program = self.root / "usr/bin/wenkplus"
+        program = self.root / "usr/bin" / PKG
         header = run(["readelf", "--file-header", "--wide", program]).stdout
         self.assertRegex(header, r"Type:\s+DYN", "position-independent executable")
         self.assertIn("GNU_RELRO", run(["readelf", "--program-headers", "--wide", program]).stdout)
@@ -200,7 +205,7 @@ class DebPackage(unittest.TestCase):
         servers = wenk.FakeServers()
         self.addCleanup(servers.close)
         wenk.serve_driven_server1(servers)
-        app = wenk.Launcher(servers=servers, program=self.root / "usr/bin/wenkplus")
+        app = wenk.Launcher(servers=servers, program=self.root / "usr/bin" / PKG)
         app.start()
         self.addCleanup(app.stop)
         wid = app.wait_window("WenkPlus")

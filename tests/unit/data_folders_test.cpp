@@ -32,7 +32,7 @@ class DataFoldersTest : public ::testing::Test {
     fs::create_directories(root / "portable");
     fs::create_directories(root / "prefix" / "bin");
     fs::create_directories(root / "prefix" / "share" / "applications");
-    std::ofstream(root / "prefix" / "share" / "applications" / "wenkplus.desktop") << "[Desktop Entry]\n";
+    std::ofstream(root / "prefix" / "share" / "applications" / "com.example.wenk.desktop") << "[Desktop Entry]\n";
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -73,12 +73,14 @@ TEST_F(DataFoldersTest, InstalledProgramWorksInThePerUserFolder) {
 }
 
 TEST_F(DataFoldersTest, OnlyTheDesktopEntryMarksAnInstalledProgram) {
-  EXPECT_TRUE(is_installed_layout(root / "prefix" / "bin"));
-  EXPECT_FALSE(is_installed_layout(root / "portable"));
+  EXPECT_TRUE(is_installed_layout(root / "prefix" / "bin", kAppId));
+  EXPECT_FALSE(is_installed_layout(root / "portable", kAppId));
+  // The entry of another application id is not this program's.
+  EXPECT_FALSE(is_installed_layout(root / "prefix" / "bin", "org.example.other"));
   // A folder of that name is not the entry.
-  fs::remove(root / "prefix" / "share" / "applications" / "wenkplus.desktop");
-  fs::create_directory(root / "prefix" / "share" / "applications" / "wenkplus.desktop");
-  EXPECT_FALSE(is_installed_layout(root / "prefix" / "bin"));
+  fs::remove(root / "prefix" / "share" / "applications" / "com.example.wenk.desktop");
+  fs::create_directory(root / "prefix" / "share" / "applications" / "com.example.wenk.desktop");
+  EXPECT_FALSE(is_installed_layout(root / "prefix" / "bin", kAppId));
 }
 
 // What a user of the installed program sees: a saved file reads back, from any working

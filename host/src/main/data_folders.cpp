@@ -37,9 +37,13 @@ EnvLookup process_environment() {
   };
 }
 
-bool is_installed_layout(const fs::path& exe_dir) {
+fs::path installed_desktop_entry(std::string_view app_id) {
+  return fs::path("../share/applications") / (std::string(app_id) + ".desktop");
+}
+
+bool is_installed_layout(const fs::path& exe_dir, std::string_view app_id) {
   std::error_code error;
-  return fs::is_regular_file(exe_dir / kInstalledDesktopEntry, error);
+  return fs::is_regular_file(exe_dir / installed_desktop_entry(app_id), error);
 }
 
 std::optional<fs::path> user_app_folder(std::string_view app_id, const EnvLookup& env) {
@@ -53,7 +57,7 @@ std::optional<fs::path> user_app_folder(std::string_view app_id, const EnvLookup
 HostCommandPaths data_folder_paths(const fs::path& exe_dir, std::string_view app_id, const EnvLookup& env) {
   HostCommandPaths paths;
   const std::optional<fs::path> folder =
-      is_installed_layout(exe_dir) ? user_app_folder(app_id, env) : std::nullopt;
+      is_installed_layout(exe_dir, app_id) ? user_app_folder(app_id, env) : std::nullopt;
   if (!folder) {
     paths.exe_dir = [exe_dir] { return exe_dir; };
     return paths;

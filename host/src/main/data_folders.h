@@ -21,8 +21,9 @@
 
 namespace wenk {
 
-// The installed program's desktop entry, relative to the folder of its executable.
-inline constexpr std::string_view kInstalledDesktopEntry = "../share/applications/wenkplus.desktop";
+// The installed program's desktop entry, relative to the folder of its executable: named for
+// the application id.
+std::filesystem::path installed_desktop_entry(std::string_view app_id);
 
 // Reads an environment variable; none when it is unset.
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
@@ -30,7 +31,7 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 // The process environment, with the password database's home folder as the last word on HOME.
 EnvLookup process_environment();
 
-bool is_installed_layout(const std::filesystem::path& exe_dir);
+bool is_installed_layout(const std::filesystem::path& exe_dir, std::string_view app_id);
 
 // "$XDG_DATA_HOME/<app_id>" ($XDG_DATA_HOME only when absolute, as the base-directory rules
 // say; else "$HOME/.local/share"); none when neither is known.
