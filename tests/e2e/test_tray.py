@@ -86,9 +86,12 @@ class TrayIconFile(unittest.TestCase):
         self.addCleanup(watcher.close)
         # A home below a regular file cannot be created, not even by root. Empty XDG variables
         # count as unset: the runtime and cache folders would be under that home.
+        # The engine's web-content sandbox cannot start under such a home (it binds files from
+        # it and aborts), so this test of the tray's fallback runs web content unconfined.
         home = os.path.join(os.devnull, "home")
         app = wenk.Launcher(env={"HOME": home, "XDG_RUNTIME_DIR": "", "XDG_CACHE_HOME": "",
-                                 "XDG_DATA_HOME": "", "XDG_CONFIG_HOME": ""})
+                                 "XDG_DATA_HOME": "", "XDG_CONFIG_HOME": "",
+                                 "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"})
         app.start()
         self.addCleanup(app.stop)
         app.wait_window("WenkPlus")
