@@ -149,27 +149,6 @@ def round_trip(mode, config, timeout):
 # ---- processes and their memory ---------------------------------------------------------------
 
 
-def descendants(root):
-    """Every process below `root` (children, their children, ...): the engine's auxiliary processes
-    and whatever starts them."""
-    children = {}
-    for entry in os.scandir("/proc"):
-        if not entry.name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry.name) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue  # ended meanwhile
-        children.setdefault(int(fields[1]), []).append(int(entry.name))
-    found, stack = [], [root]
-    while stack:
-        for child in children.get(stack.pop(), []):
-            found.append(child)
-            stack.append(child)
-    return found
-
-
 def process_name(pid):
     try:
         with open("/proc/%d/cmdline" % pid, "rb") as f:
@@ -213,7 +192,7 @@ def memory_of(pid):
 def snapshot(pid):
     """The program's own memory and each descendant's (with its name and CPU time)."""
     children = []
-    for child in descendants(pid):
+    for child in wenk.descendants(pid):
         memory = memory_of(child)
         if memory is not None:
             children.append(dict(memory, pid=child, name=process_name(child), cpu=cpu_ticks(child)))

@@ -19,23 +19,8 @@ def name_of(pid):
         return f.read().strip()
 
 
-def descendants(root):
-    children = {}
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            children.setdefault(parent_of(int(entry)), []).append(int(entry))
-        except (OSError, IndexError, ValueError):
-            pass
-    found, todo = [], [root]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
 def web_processes(root):
-    return [pid for pid in descendants(root) if name_of(pid).startswith("WebKitWebProces")]
+    return [pid for pid in wenk.descendants(root) if name_of(pid).startswith("WebKitWebProces")]
 
 
 class NoUserNamespaces(wenk.Launcher):

@@ -392,6 +392,27 @@ def processes_of(executable):
     return found
 
 
+def descendants(root):
+    """Every process below `root` (children, their children, ...): the engine's auxiliary processes
+    and whatever starts them."""
+    children = {}
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry.name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # ended meanwhile
+        children.setdefault(int(fields[1]), []).append(int(entry.name))
+    found, stack = [], [root]
+    while stack:
+        for child in children.get(stack.pop(), []):
+            found.append(child)
+            stack.append(child)
+    return found
+
+
 def _run(args, timeout=10):
     return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
 
