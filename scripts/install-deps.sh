@@ -10,6 +10,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libayatana-appindicator3-dev
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev libicu-dev
   bubblewrap xdg-dbus-proxy librsvg2-common
+  weston xwayland xserver-xorg-core xserver-xorg-video-dummy
+  gsettings-desktop-schemas libproxy1-plugin-webkit
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils dbus dbus-x11 xclip openbox
   python3 python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 ca-certificates glib-networking libgl1-mesa-dri

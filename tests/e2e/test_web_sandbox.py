@@ -1,6 +1,7 @@
 """Web content runs in the engine's bubblewrap sandbox: the page's web process is a child of
 bwrap (and the page still reaches the host); a system that cannot create the sandbox is refused
-at start with one line naming the cause and the engine's switch, which then runs it unconfined."""
+at start with one line naming the cause and the engine's switch, which then runs it unconfined;
+so is a home where the engine's folders cannot exist."""
 import os
 import unittest
 
@@ -50,6 +51,21 @@ class WebSandbox(unittest.TestCase):
         lines = [line for line in app.stderr().splitlines() if "cannot start" in line]
         self.assertEqual(len(lines), 1, app.describe())
         self.assertIn("bubblewrap sandbox", lines[0])
+        self.assertIn(SWITCH + "=1", lines[0])
+        self.assertEqual(wenk.find_windows(pid=app.process.pid), [])
+
+    def test_a_home_that_cannot_hold_the_engines_folders_is_refused_with_the_switch_named(self):
+        # The engine binds the website-data folders into the sandbox and would abort at the first
+        # page when they cannot exist.
+        servers, _ = wenk.driven_servers(self.addCleanup)
+        app = wenk.Launcher(servers=servers, env={"HOME": os.path.join(os.devnull, "home"), "XDG_DATA_HOME": "",
+                                                  "XDG_CACHE_HOME": "", "XDG_RUNTIME_DIR": ""})
+        app.start()
+        self.addCleanup(app.stop)
+        self.assertEqual(app.wait_exit(timeout=30), 1, app.describe())
+        lines = [line for line in app.stderr().splitlines() if "cannot start" in line]
+        self.assertEqual(len(lines), 1, app.describe())
+        self.assertIn("folder for website data cannot be created (%s/home/" % os.devnull, lines[0])
         self.assertIn(SWITCH + "=1", lines[0])
         self.assertEqual(wenk.find_windows(pid=app.process.pid), [])
 

@@ -9,24 +9,14 @@
 
 #include "common/exception_text.h"
 #include "common/text/ascii.h"
-#include "common/fs/xdg_base_dir.h"
 #include "platform/gtk/body_input_stream.h"
+#include "platform/gtk/engine_storage.h"
 #include "platform/gtk/main_queue.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/gtk/web_sandbox.h"
 
 namespace wenk::platform::gtk {
 namespace {
-
-// The engine's storage for the application, below an XDG base directory: a relative value of
-// the variable is ignored (GLib would hand it on, and the storage would land below the working
-// directory); `glib_default` serves where not even the home folder is known.
-std::string storage_folder(const char* variable, std::string_view fallback, const char* glib_default,
-                           const std::string& app_id) {
-  const auto base = xdg_base_dir(g_getenv(variable), g_get_home_dir(), fallback);
-  GCharPtr path(g_build_filename(base ? base->c_str() : glib_default, app_id.c_str(), nullptr));
-  return path.get();
-}
 
 SchemeRequest to_request(WebKitURISchemeRequest* request) {
   SchemeRequest out;
@@ -111,10 +101,9 @@ class PendingRequest {
 
 WebContext::WebContext(const std::string& app_id, HandlerLookup lookup, MainQueue queue)
     : lookup_(std::move(lookup)), queue_(std::move(queue)) {
-  const std::string data = storage_folder("XDG_DATA_HOME", ".local/share", g_get_user_data_dir(), app_id);
-  const std::string cache = storage_folder("XDG_CACHE_HOME", ".cache", g_get_user_cache_dir(), app_id);
+  const EngineStorage storage = engine_storage(app_id);
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+      "base-data-directory", storage.data.c_str(), "base-cache-directory", storage.cache.c_str(), nullptr));
   context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
   // Web content runs confined (before the first web process starts); start-up has checked that
   // the system allows it. The engine's own switch turns it off.

@@ -3,7 +3,11 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include "platform/gtk/engine_storage.h"
 
 namespace wenk::platform::gtk {
 namespace {
@@ -14,6 +18,20 @@ constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 std::string with_switch(const std::string& cause) {
   return "cannot start: web content runs in the engine's bubblewrap sandbox, and " + cause +
          "; to run web content unconfined instead, start the program with " + kUnconfinedSwitch + "=1";
+}
+
+// The engine binds the application's storage folders into the sandbox and aborts when one is
+// missing; a home that cannot hold them (a path below a file, say) is refused here instead.
+std::optional<std::string> storage_problem(const std::string& app_id) {
+  const EngineStorage storage = engine_storage(app_id);
+  for (const std::string* folder : {&storage.data, &storage.cache}) {
+    if (g_mkdir_with_parents(folder->c_str(), 0700) != 0) {
+      const int error = errno;
+      return with_switch("its folder for website data cannot be created (" + *folder + ": " +
+                         std::strerror(error) + "; HOME, XDG_DATA_HOME and XDG_CACHE_HOME choose where it goes)");
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -49,6 +67,8 @@ std::optional<std::string> web_sandbox_problem() {
                           "; user namespaces may be switched off)");
   }
   g_free(err);
+  // The application id is the program name by now.
+  if (!problem && g_get_prgname() != nullptr) problem = storage_problem(g_get_prgname());
   return problem;
 }
 

@@ -11,7 +11,8 @@ namespace wenk::platform::gtk {
 inline constexpr const char* kUnconfinedSwitch = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS";
 
 // Why web content cannot be confined here (one line naming the cause and the engine's switch),
-// or nothing when it can, or when the switch is set. Runs bubblewrap once, as the engine will.
+// or nothing when it can, or when the switch is set. Runs bubblewrap once, as the engine will, and
+// creates the engine's storage folders of the application (the program name, set before).
 std::optional<std::string> web_sandbox_problem();
 
 // Whether the engine will confine web content (the switch is not set).
