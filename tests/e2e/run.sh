@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one end-to-end test: run.sh <wenkplus-binary> <test.py>
 # The test runs under its own Xvfb (1920x1080x24) and session bus; a test whose source holds the
-# line "# e2e: window-manager" (or any test when WENK_E2E_WM=1) also gets openbox.
+# line "# e2e: window-manager" (or any test when WENK_E2E_WM=1) also gets openbox; one with the line
+# "# e2e: monitors ..." runs under Xorg with several monitors instead of Xvfb (see below).
 set -euo pipefail
 
 if [ "${1:-}" = "--inside" ]; then
@@ -41,10 +42,18 @@ export WENK_E2E_WM=${WENK_E2E_WM:-0}
 work=$(mktemp -d)
 # -noreset: without it the server resets whenever its last client leaves (a probe of the
 # harness, say), and a launcher connecting during the reset fails with "cannot open display".
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+# A test whose source holds the line "# e2e: monitors [--primary N] WxH WxH..." gets Xorg with those
+# monitors side by side instead (xorg_monitors.sh), as Xvfb shows only one.
+monitors=$(sed -n '/^# e2e: monitors /{s///p;q}' "$test_file")
+if [ -n "$monitors" ]; then
+  # shellcheck disable=SC2086  # the sizes are separate words
+  "$here/xorg_monitors.sh" $monitors 3>"$work/display" 2>"$work/xvfb.log" &
+else
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+fi
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 1 200); do
+for _ in $(seq 1 400); do
   [ -s "$work/display" ] && break
   kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
   sleep 0.05
