@@ -1,6 +1,7 @@
 // Build-time tool: writes the program icon at the sizes of an icon theme, as PNG files
 // <out-folder>/<size>x<size>/apps/<name>.png, drawn at each size from a vector image or scaled
-// down from a picture (PNG, ICO).
+// down from a picture (PNG, ICO). A size larger than a picture is left out: scaled up it would
+// be no sharper than the theme's own scaling of the largest one.
 // Usage: wenk_icon_png <image> <out-folder> <name> <size>...
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -30,10 +31,11 @@ int main(int argc, char** argv) {
   if (source == nullptr) return fail(std::string("cannot read ") + argv[1], error);
   for (int i = 4; i < argc; ++i) {
     const int size = std::atoi(argv[i]);
-    if (size <= 0 || (!scalable && size > gdk_pixbuf_get_width(source))) {
+    if (size <= 0) {
       g_object_unref(source);
-      return fail(std::string("not a size up to the source's: ") + argv[i]);
+      return fail(std::string("not a size: ") + argv[i]);
     }
+    if (!scalable && size > gdk_pixbuf_get_width(source)) continue;
     const std::string folder = std::string(argv[2]) + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
     if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) return fail("cannot create " + folder);
     GdkPixbuf* drawn = scalable ? gdk_pixbuf_new_from_file_at_scale(argv[1], size, size, FALSE, &error) : nullptr;

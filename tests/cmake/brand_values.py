@@ -63,6 +63,14 @@ class BrandValues(unittest.TestCase):
         ninja = (self.gen / "build.ninja").read_text(encoding="utf-8")
         self.assertIn("build my-notes:", ninja, "the binary is named for the package")
 
+    def test_an_svg_icon_gives_the_menu_icons_at_every_theme_size_and_as_scalable(self):
+        subprocess.run(["cmake", "--build", str(self.gen), "--target", "wenk_install_files"], check=True,
+                       capture_output=True)
+        hicolor = self.gen / "packaging/hicolor"
+        for size in (16, 22, 24, 32, 48, 64, 128, 256):
+            self.assertEqual(png_size(hicolor / ("%dx%d/apps/my-notes.png" % (size, size))), (size, size))
+        self.assertEqual((hicolor / "scalable/apps/my-notes.svg").read_bytes(), SVG)
+
     def test_the_icon_tools_take_an_svg_and_a_png(self):
         out = self.scratch / "icons"
         png = self.scratch / "notes.png"
@@ -70,6 +78,10 @@ class BrandValues(unittest.TestCase):
         for size in (16, 48, 256):  # a vector image is drawn at every size, larger ones too
             self.assertEqual(png_size(out / ("%dx%d/apps/notes.png" % (size, size))), (size, size))
         shutil.copy(out / "256x256/apps/notes.png", png)
+        # A picture gives no size larger than its own.
+        subprocess.run([BUILD / "host/icons/wenk_icon_png", png, self.scratch / "from-png", "notes", "64", "512"],
+                       check=True)
+        self.assertEqual(sorted(p.name for p in (self.scratch / "from-png").iterdir()), ["64x64"])
         for image in (self.icon, png):
             cpp = self.scratch / "rgba.cpp"
             subprocess.run([BUILD / "host/icons/wenk_icon_rgba", image, cpp], check=True)

@@ -29,8 +29,25 @@ def place(monitor, window, position):
     return xs[ax], ys[ay]
 
 
+def panel_lookup(folder, name, size, scale):
+    """(file, width, height) of the image a panel's icon theme finds for `name` with `folder` added."""
+    import gi
+    gi.require_version("Gtk", "3.0")
+    gi.require_version("GdkPixbuf", "2.0")
+    from gi.repository import GdkPixbuf, Gtk
+    theme = Gtk.IconTheme.new()
+    theme.append_search_path(folder)
+    info = theme.lookup_icon_for_scale(name, size, scale, 0)
+    if info is None:
+        return (None, 0, 0)
+    _, width, height = GdkPixbuf.Pixbuf.get_file_info(info.get_filename())
+    return (info.get_filename(), width, height)
+
+
 class HiDpi(unittest.TestCase):
     def setUp(self):
+        self.watcher = wenk.StatusNotifierWatcher()  # a panel, before the launcher registers its item
+        self.addCleanup(self.watcher.close)
         self.servers, self.host = wenk.driven_servers(self.addCleanup)
         env, self.inspector_port = inspected_page.inspector_env()
         env["GDK_SCALE"] = str(SCALE)
@@ -109,6 +126,18 @@ class HiDpi(unittest.TestCase):
                             what="place %d at (%d, %d); shown at %s" % (position, x, y, wenk.geometry(wid)))
         # The main window stayed where the start-up move put it.
         self.assertEqual(wenk.geometry(self.wid)["x"], SCREEN_W - physical(350))
+
+    def test_icons_come_in_the_sizes_desktops_draw(self):
+        # Window managers take the image nearest the size they draw from the window's list.
+        self.assertEqual(wenk.window_icon_sizes(self.wid), [(s, s) for s in (16, 22, 24, 32, 48, 64, 128)])
+        # A panel looks the tray image up by name in the item's folder, as an icon theme, at the
+        # size it draws times the scale: it finds an image made for that size.
+        item = self.watcher.wait_item()
+        folder = self.watcher.item_property(item, "IconThemePath")
+        name = self.watcher.item_property(item, "IconName")
+        for size, scale in ((22, 2), (24, 2), (32, 2), (16, 1), (22, 1), (48, 1)):
+            found = panel_lookup(folder, name, size, scale)
+            self.assertEqual(found[1:], (size * scale, size * scale), "%d at scale %d: %s" % (size, scale, found[0]))
 
 
 if __name__ == "__main__":

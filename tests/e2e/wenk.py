@@ -895,3 +895,9 @@ def drop_files(paths, wid, js):
         press_and_move(start, (550, 250))
         move_and_release((550, 250), (560, 250))
         wait_until(lambda: "drop" in js("return window.drops;"), timeout=5, what="the drop")
+
+
+def window_icon_sizes(wid):
+    """(width, height) of each image in a window's icon list (_NET_WM_ICON), in its order."""
+    text = _run(["xprop", "-id", str(wid), "_NET_WM_ICON"]).stdout
+    return [(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", text)]

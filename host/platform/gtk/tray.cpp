@@ -7,6 +7,7 @@
 #include <iostream>
 #include <vector>
 
+#include "platform/gtk/icon_sizes.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/signal_glue.h"
 #include "platform/gtk/ui_thread.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr const char* kIconName = "wenk-tray";
 constexpr const char* kItemIdKey = "wenk-tray-id";
+// The sizes panels draw tray icons at, in logical pixels.
+constexpr int kTrayThemeSizes[] = {16, 22, 24, 32, 48, 64};
 
 // What the bus filter needs; freed by the bus once the filter can no longer run.
 struct ClickFilter {
@@ -50,21 +53,40 @@ GDBusMessage* filter_clicks(GDBusConnection* bus, GDBusMessage* message, gboolea
 
 void free_filter(gpointer data) { std::unique_ptr<ClickFilter>(static_cast<ClickFilter*>(data)); }
 
-// Writes an RGBA icon as <dir>/<name>.png, where the tray library finds it by name.
-Status write_icon_png(const Icon& icon, const std::string& dir, const std::string& name) {
-  auto pixbuf = pixbuf_of(icon);
-  if (!pixbuf) return fail(pixbuf.error());
+// Writes `image` as <dir>/<name>.png (atomically), making the folder.
+Status write_png(GdkPixbuf* image, const std::string& dir, const std::string& name) {
   gchar* png = nullptr;
   gsize length = 0;
   GError* raw_error = nullptr;
   const std::string path = dir + "/" + name + ".png";
   const bool ok = g_mkdir_with_parents(dir.c_str(), 0700) == 0 &&
-                  gdk_pixbuf_save_to_buffer(pixbuf->get(), &png, &length, "png", &raw_error, nullptr) &&
-                  g_file_set_contents(path.c_str(), png, static_cast<gssize>(length), &raw_error);  // atomic
+                  gdk_pixbuf_save_to_buffer(image, &png, &length, "png", &raw_error, nullptr) &&
+                  g_file_set_contents(path.c_str(), png, static_cast<gssize>(length), &raw_error);
   GCharPtr owned_png(png);
   GErrorPtr owned_error(raw_error);
   if (ok) return {};
   return fail("cannot write the tray icon " + path + (owned_error ? ": " + std::string(owned_error->message) : ""));
+}
+
+// Panels look the image up by name in the item's folder: as an icon theme at the size they draw
+// (NxN; at window scale 2 the NxN@2 folders, with images of twice the size), else the folder's
+// own <name>.png, the whole icon. Every size is made here, so that no panel shrinks the whole
+// icon itself.
+Status write_icon_files(const Icon& icon, const std::string& dir, const std::string& name) {
+  auto pixbuf = pixbuf_of(icon);
+  if (!pixbuf) return fail(pixbuf.error());
+  if (auto whole = write_png(pixbuf->get(), dir, name); !whole) return whole;
+  for (const int size : kTrayThemeSizes) {
+    for (const int scale : {1, 2}) {
+      const int pixels[] = {size * scale};
+      auto drawn = icons_at_sizes(pixbuf->get(), pixels);
+      if (drawn.empty()) continue;  // not scaled up
+      const std::string folder = dir + "/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
+                                 (scale == 1 ? "" : "@2") + "/apps";
+      if (auto written = write_png(drawn.front().get(), folder, name); !written) return written;
+    }
+  }
+  return {};
 }
 
 // The panel reads the icon from a file. Its folder, best first: the runtime folder (which GLib
@@ -78,7 +100,7 @@ Result<std::string> write_tray_icon(const std::string& app_id, const Icon& icon)
   }
   std::string failures;
   for (const std::string& folder : folders) {
-    const Status written = write_icon_png(icon, folder, kIconName);
+    const Status written = write_icon_files(icon, folder, kIconName);
     if (written) return folder;
     failures += (failures.empty() ? "" : "; ") + written.error().text;
   }
@@ -86,7 +108,7 @@ Result<std::string> write_tray_icon(const std::string& app_id, const Icon& icon)
   GCharPtr temporary(g_dir_make_tmp("wenkplus-tray-XXXXXX", &raw_error));  // mode 0700
   GErrorPtr owned_error(raw_error);
   if (!temporary) return fail(failures + "; no temporary folder: " + owned_error->message);
-  const Status written = write_icon_png(icon, temporary.get(), kIconName);
+  const Status written = write_icon_files(icon, temporary.get(), kIconName);
   if (!written) return fail(failures + "; " + written.error().text);
   return std::string(temporary.get());
 }
