@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/http_test_server.h"
 
@@ -492,6 +494,118 @@ TEST_F(HttpClientTest, BodiesOfUnknownLengthGrowTheirShareWithoutHoldingWhileThe
   EXPECT_EQ(response.body.size(), 2 * kMiB);
   EXPECT_EQ(response.hold.bytes(), 2 * kMiB);
   EXPECT_EQ(budget.in_use(), 2 * kMiB);
+}
+
+
+// A client whose proxies come from a lookup, as the program's does from the desktop's settings.
+class ProxyLookupTest : public ::testing::Test {
+ protected:
+  // The lookup's answer for every URL, or its failure.
+  void answer_with(Result<ProxyAnswers> answers) {
+    std::lock_guard lock(mutex_);
+    answers_ = std::move(answers);
+  }
+  std::vector<std::string> asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+  HttpTestServer server;
+  std::mutex mutex_;
+  Result<ProxyAnswers> answers_ = ProxyAnswers{"direct://"};
+  std::vector<std::string> asked_;
+  HttpClient client{[this](const std::string& url) {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(url);
+    return answers_;
+  }};
+};
+
+TEST_F(ProxyLookupTest, TheLookupsAnswerDecidesOverTheEnvironment) {
+  // The environment names the test server as proxy for every host but those under .invalid:
+  // only the lookup's answer can make a request go straight to it (origin-form target), or
+  // send one for an .invalid host to a proxy.
+  ::setenv("http_proxy", server.url("").c_str(), 1);
+  ::setenv("no_proxy", "invalid", 1);
+  const std::string proxy = server.url("");
+  const std::string unused_proxy = "http://127.0.0.1:" + std::to_string(closed_port());
+  const struct {
+    const char* what;
+    Result<ProxyAnswers> answers;
+    std::string url;
+    std::string target;  // as the test server saw it
+  } cases[] = {
+      {"direct", ProxyAnswers{"direct://"}, server.url("/direct"), "/direct"},
+      {"failed lookup goes direct", fail("no settings"), server.url("/failed"), "/failed"},
+      {"nothing usable goes direct", ProxyAnswers{"ftp://127.0.0.1:21"}, server.url("/unusable"), "/unusable"},
+      {"proxy", ProxyAnswers{proxy}, "http://only-the-proxy-knows.invalid/p?q=1", "http://only-the-proxy-knows.invalid/p?q=1"},
+      {"first usable", ProxyAnswers{"gopher://x:1", proxy, unused_proxy}, "http://second.invalid/", "http://second.invalid/"},
+  };
+  for (const auto& c : cases) {
+    answer_with(c.answers);
+    const std::size_t before = server.requests().size();
+    HttpResult result = fetch(client, c.url);
+    ASSERT_EQ(server.requests().size(), before + 1) << c.what;
+    EXPECT_EQ(server.requests().back().target, c.target) << c.what;
+    EXPECT_TRUE(result.has_value()) << c.what;
+  }
+  ::unsetenv("http_proxy");
+  ::unsetenv("no_proxy");
+  EXPECT_EQ(asked().size(), std::size(cases));
+}
+
+TEST_F(ProxyLookupTest, AnUnreachableProxyFailsTheRequestWithoutItsCredentials) {
+  answer_with(ProxyAnswers{"http://user:secret@127.0.0.1:" + std::to_string(closed_port())});
+  const std::string text = error_text_of(fetch(client, "http://a.invalid/"));
+  EXPECT_TRUE(text.starts_with("error sending request for url (http://a.invalid/): error trying to connect: ")) << text;
+  EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+}
+
+TEST_F(ProxyLookupTest, EachRequestIsLookedUpForItsOwnUrlOffTheCallersAndTransfersThreads) {
+  std::thread::id lookup_thread;
+  std::thread::id completion_thread;  // the client's own: completions run there with Inline
+  HttpClient recording([&](const std::string& url) -> Result<ProxyAnswers> {
+    lookup_thread = std::this_thread::get_id();
+    std::lock_guard lock(mutex_);
+    asked_.push_back(url);
+    return ProxyAnswers{"direct://"};
+  });
+  server.route("/a", answer(200, "a"));
+  Pending pending;
+  recording.get(server.url("/a?x=1"), here, [&, callback = pending.callback()](HttpResult r) {
+    completion_thread = std::this_thread::get_id();
+    callback(std::move(r));
+  });
+  EXPECT_EQ(response_of(pending.get()).body, "a");
+  EXPECT_EQ(asked(), std::vector<std::string>{server.url("/a?x=1")});
+  EXPECT_NE(lookup_thread, std::this_thread::get_id());
+  EXPECT_NE(lookup_thread, completion_thread);
+}
+
+TEST_F(ProxyLookupTest, ALookupThatBlocksHoldsUpOnlyItsOwnRequest) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  HttpClient blocking([&](const std::string& url) -> Result<ProxyAnswers> {
+    if (url.find("/slow") != std::string::npos) released.wait();
+    return ProxyAnswers{"direct://"};
+  });
+  // Let go before the client waits for its lookups to end, also when a check below throws.
+  struct Releaser {
+    std::promise<void>& promise;
+    bool done = false;
+    void now() {
+      if (!std::exchange(done, true)) promise.set_value();
+    }
+    ~Releaser() { now(); }
+  } releaser{release};
+  server.route("/slow", answer(200, "slow"));
+  server.route("/quick", answer(200, "quick"));
+  Pending slow;
+  blocking.get(server.url("/slow"), here, slow.callback());
+  EXPECT_EQ(response_of(fetch(blocking, server.url("/quick"))).body, "quick");
+  EXPECT_FALSE(slow.ready_within(0ms));
+  releaser.now();
+  EXPECT_EQ(response_of(slow.get()).body, "slow");
 }
 
 }  // namespace

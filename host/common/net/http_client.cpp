@@ -18,6 +18,7 @@
 #include "common/fs/os_error.h"
 #include "common/net/http_syntax.h"
 #include "common/net/url.h"
+#include "common/task_pool.h"
 
 namespace wenk {
 namespace {
@@ -453,6 +454,11 @@ void configure(Transfer& t) {
   if (r.decompress) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.max_redirects > 0 ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(std::max(r.max_redirects, 0)));
+  if (r.proxy) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, r.proxy->c_str());
+    // The lookup applied the desktop's exceptions already; no_proxy must not overrule its answer.
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  }
   if (r.connect_timeout) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, as_curl_ms(*r.connect_timeout));
   set_method_and_body(easy, r);
   t.headers = header_list(r, r.body.has_value() || r.method == "POST");
@@ -597,7 +603,11 @@ struct Pool {
 // ---- HttpClient -----------------------------------------------------------------------------
 
 struct HttpClient::Impl {
+  explicit Impl(ProxyLookup lookup) : proxies(std::move(lookup)) {}
+
   CURLM* multi = nullptr;
+  const ProxyLookup proxies;
+  std::unique_ptr<TaskPool> lookups;  // with a lookup only; stopped before the client thread
   std::shared_ptr<GrantBox> grants = std::make_shared<GrantBox>();
   std::mutex mutex;
   std::vector<Job> queue;  // guarded by mutex
@@ -612,6 +622,9 @@ struct HttpClient::Impl {
   std::thread thread;
 
   void submit(Job job);
+  void look_up_proxy(Job job);
+  void enqueue(Job job);
+  bool stopped();
   void run();
   void start(Job job);
   void launch(std::unique_ptr<Transfer> t);
@@ -632,6 +645,27 @@ void HttpClient::Impl::submit(Job job) {
     const auto deadline = Clock::now() + *request->timeout;
     request->deadline = request->deadline ? std::min(*request->deadline, deadline) : deadline;
   }
+  if (lookups && job.what) return look_up_proxy(std::move(job));
+  enqueue(std::move(job));
+}
+
+void HttpClient::Impl::look_up_proxy(Job job) {
+  // Queued without a bound of its own: each request admitted elsewhere waits here once.
+  lookups->post([this, job = std::make_shared<Job>(std::move(job))] {
+    if (!stopped()) {
+      HttpRequest& request = *job->what;
+      request.proxy = resolve_curl_proxy(proxies, request.url.text());
+    }
+    enqueue(std::move(*job));
+  });
+}
+
+bool HttpClient::Impl::stopped() {
+  std::lock_guard lock(mutex);
+  return stopping;
+}
+
+void HttpClient::Impl::enqueue(Job job) {
   {
     std::lock_guard lock(mutex);
     if (!stopping) {
@@ -797,7 +831,7 @@ void HttpClient::Impl::fail_everything(std::vector<Job> jobs) {
   }
 }
 
-HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
+HttpClient::HttpClient(ProxyLookup proxies) : impl_(std::make_unique<Impl>(std::move(proxies))) {
   init_curl_once();
   impl_->multi = curl_multi_init();
   impl_->grants->multi = impl_->multi;
@@ -805,6 +839,7 @@ HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
   // Transfers are admitted by the pools above; idle connections kept for reuse are bounded too.
   curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, kCachedConnections);
   impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+  if (impl_->proxies) impl_->lookups = std::make_unique<TaskPool>(kProxyLookupThreads, 0, "proxy lookups");
 }
 
 HttpClient::~HttpClient() {
@@ -813,6 +848,9 @@ HttpClient::~HttpClient() {
     impl_->stopping = true;
   }
   curl_multi_wakeup(impl_->multi);
+  // Lookups not begun end at once; their requests, and those of lookups under way, are
+  // answered as shut down.
+  impl_->lookups.reset();
   impl_->thread.join();
   {
     std::lock_guard lock(impl_->grants->mutex);

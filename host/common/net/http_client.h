@@ -16,6 +16,7 @@
 
 #include "common/byte_budget.h"
 #include "common/executor.h"
+#include "common/net/proxy_route.h"
 #include "common/result.h"
 
 struct Curl_URL;  // libcurl's CURLU
@@ -112,6 +113,11 @@ struct SlotOwner {
 // known in advance (no Content-Length, or a compressed body); past it, the rest up to max_body.
 inline constexpr std::size_t kFirstBodyReservation = 1u << 20;
 
+// Threads that ask the proxy lookup. A lookup may block for a while (a PAC file, a desktop
+// service); with two, one slow answer does not hold up every request. Requests wait for them in
+// order of arrival, as many as were admitted (each request has one lookup waiting at most).
+inline constexpr unsigned kProxyLookupThreads = 2;
+
 struct HttpRequest {
   explicit HttpRequest(HttpUrl u) : url(std::move(u)) {}
   HttpUrl url;
@@ -137,6 +143,10 @@ struct HttpRequest {
   // Body bytes are reserved here before they are taken in; while they do not fit, the transfer
   // is paused (no thread waits). None: not counted.
   ByteBudget* budget = &ByteBudget::shared();
+  // libcurl's proxy: "" goes direct. A client with a proxy lookup sets it from the lookup's
+  // answer for `url`, replacing any given; none leaves it to libcurl, which reads http_proxy and
+  // no_proxy. Redirects libcurl follows itself keep the first URL's proxy.
+  std::optional<std::string> proxy;
 };
 
 struct HttpResponse {
@@ -157,7 +167,10 @@ using HttpCallback = std::function<void(HttpResult)>;
 
 class HttpClient {
  public:
-  HttpClient();
+  // With a lookup, every request's proxy is its answer for the request's URL, asked on threads
+  // of the client's own (kProxyLookupThreads) before the request goes to the network; without
+  // one, libcurl's reading of the environment decides.
+  explicit HttpClient(ProxyLookup proxies = {});
   // Stops the thread. Requests still pending complete first with an "error sending request"
   // (posted to their executors, which must still take tasks then).
   ~HttpClient();

@@ -35,12 +35,12 @@ platform::SchemeHandler no_local_files(const std::string&) {
 
 }  // namespace
 
-App::App(std::unique_ptr<platform::Platform> platform, const Settings& settings)
+App::App(std::unique_ptr<platform::Platform> platform, const Settings& settings, ProxyLookup proxies)
     : platform_(std::move(platform)),
       context_(build_context(settings)),
       sink_(std::make_shared<WindowScriptSink>(*platform_)),
       schemes_{{"quelm", web::make_app_scheme_handler}, {"asset", no_local_files}},
-      runtime_(std::make_unique<RuntimeModel>(*platform_)) {}
+      runtime_(std::make_unique<RuntimeModel>(*platform_, std::move(proxies))) {}
 
 App::~App() = default;
 

@@ -49,8 +49,8 @@ class App {
   using WindowEventsFactory = std::function<platform::WindowEvents(const std::string& label)>;
   using SetupStep = std::function<void(App&)>;
 
-  // `settings` must outlive the app.
-  App(std::unique_ptr<platform::Platform> platform, const Settings& settings);
+  // `settings` must outlive the app. `proxies`: see RuntimeModel.
+  App(std::unique_ptr<platform::Platform> platform, const Settings& settings, ProxyLookup proxies = {});
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;

@@ -22,6 +22,7 @@
 #include "platform/default_opener.h"
 #include "platform/known_folders.h"
 #include "platform/platform.h"
+#include "platform/proxy_lookup.h"
 #include "settings/settings.h"
 #include "src/main/app.h"
 #include "src/main/data_folders.h"
@@ -134,7 +135,8 @@ int main() {
   const std::string executable = wenk::modules::process::executable_at_start();  // what a relaunch starts
   wenk::ChildWatcher children;  // before the app: the app's workers start children through it
   const wenk::Settings& settings = wenk::settings();
-  wenk::App app(wenk::platform::make_platform(settings.identifier), settings);
+  // The host's own requests take the proxy the desktop names, as the engine's do.
+  wenk::App app(wenk::platform::make_platform(settings.identifier), settings, wenk::platform::desktop_proxy_lookup());
   wenk::bridge::EventHub events(app.platform(), app.scripts());
   FileState files;  // after the app: its route leaves the app's I/O thread first
   assemble(app, events, files, children, executable);

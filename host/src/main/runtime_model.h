@@ -17,6 +17,8 @@
 //   HTTP client thread      RuntimeModel::http_ (HttpClient). libcurl's multi loop: every
 //                           transfer of the program; it only waits on the network and hands each
 //                           completion to the executor its caller named.
+//   proxy lookup threads    the HTTP client's, kProxyLookupThreads: each request's proxy asked
+//                           of the desktop's settings before it goes to the client thread.
 //   I/O thread              RuntimeModel::io_ (IoThread), with a GLib main context of its own.
 //                           The loopback media route's server (attached to that context) and
 //                           its file reads.
@@ -37,6 +39,8 @@
 //                           that cannot be read).
 //   HTTP client             connection slots per pool and per window (common/net/http_client.h);
 //                           requests beyond them wait in order, their time limits running.
+//                           Before that, each admitted request waits once for its proxy
+//                           lookup (no count of its own, as the user-interface queue).
 //   I/O thread              the route's own connection limits (web/loopback_file_server.h).
 //   byte budget             bytes of answers and bodies in flight (common/byte_budget.h); work
 //                           beyond it waits on no thread.
@@ -67,8 +71,9 @@ inline constexpr std::size_t kMaxLongWaiting = 1024;
 
 class RuntimeModel {
  public:
-  // `platform` must outlive the model.
-  explicit RuntimeModel(platform::Platform& platform);
+  // `platform` must outlive the model. `proxies` picks each HTTP request's proxy (none: the
+  // environment's, as libcurl reads it).
+  explicit RuntimeModel(platform::Platform& platform, ProxyLookup proxies = {});
   RuntimeModel(const RuntimeModel&) = delete;
   RuntimeModel& operator=(const RuntimeModel&) = delete;
 
