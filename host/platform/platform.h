@@ -164,18 +164,19 @@ class Window {
   virtual bool reply(std::uint64_t reply, std::string&& text) = 0;
   virtual void load_url(const std::string& url) = 0;
 
-  // Geometry, in physical pixels.
+  // Geometry, in physical pixels. Positions fail where the window system keeps them from
+  // programs (a Wayland compositor places windows itself), with the system's description.
   virtual double scale_factor() const = 0;
-  virtual PhysicalPosition inner_position() const = 0;
-  virtual PhysicalPosition outer_position() const = 0;
+  virtual Result<PhysicalPosition> inner_position() const = 0;
+  virtual Result<PhysicalPosition> outer_position() const = 0;
   virtual PhysicalSize inner_size() const = 0;
   virtual PhysicalSize outer_size() const = 0;
   virtual std::optional<Monitor> current_monitor() const = 0;
-  virtual void set_outer_position(PhysicalPosition p) = 0;
+  virtual Status set_outer_position(PhysicalPosition p) = 0;
   virtual void set_inner_size(PhysicalSize s) = 0;
   virtual void set_min_size(std::optional<PhysicalSize> s) = 0;
   virtual void set_max_size(std::optional<PhysicalSize> s) = 0;
-  virtual void center() = 0;
+  virtual Status center() = 0;
   // Runs `fn` once the window is on screen in its frame (at once when it already is).
   virtual void when_on_screen(std::function<void()> fn) = 0;
 
@@ -303,11 +304,14 @@ class Dialogs {
 // System-wide key combinations (platform/keys.h names the keys).
 class Hotkeys {
  public:
+  using Done = std::function<void(Status)>;
   virtual ~Hotkeys() = default;
   // Holds `keys` for this program; `pressed` runs on the user-interface thread at each press.
-  // Fails with "hotkey already registered: …" when this or another program holds the
-  // combination, or with the system's text.
-  virtual Status grab(const KeyCombination& keys, std::function<void()> pressed) = 0;
+  // `done` gets the outcome on the user-interface thread, possibly before grab returns (a
+  // desktop service may first ask the user): it fails with "hotkey already registered: …" when
+  // this or another program holds the combination, or with the system's text.
+  virtual void grab(const KeyCombination& keys, std::function<void()> pressed, Done done) = 0;
+  // Ends a grab that succeeded; nothing for keys not held.
   virtual void release(const KeyCombination& keys) = 0;
 };
 

@@ -181,6 +181,29 @@ TEST_F(GlobalShortcutModule, RegisterAllStopsAtTheFirstFailureAndKeepsTheEarlier
   EXPECT_EQ(call({{"cmd", "registerAll"}, {"shortcuts", Json::array()}, {"handler", 6}}).script(), AnswerProbe::ok(nullptr));
 }
 
+// A desktop that asks the user answers later: the page's answer waits for it, registerAll
+// takes one text at a time, and only what the desktop granted counts as registered.
+TEST_F(GlobalShortcutModule, AnswersWaitForTheDesktop) {
+  platform.hotkey_grabs.defer = true;
+  const auto registering = call({{"cmd", "register"}, {"shortcut", "ctrl+shift+k"}, {"handler", 7}});
+  EXPECT_EQ(registering.script(), "<no answer>");
+  EXPECT_EQ(call({{"cmd", "isRegistered"}, {"shortcut", "ctrl+shift+k"}}).script(), AnswerProbe::ok(false));
+  platform.hotkey_grabs.settle();
+  EXPECT_EQ(registering.script(), AnswerProbe::ok(nullptr));
+  EXPECT_EQ(press(kCtrlShiftK), (std::vector{handler_call(main.id(), 7, "ctrl+shift+k")}));
+
+  const auto all = call({{"cmd", "registerAll"}, {"shortcuts", {"Super+Space", "Alt+F4", "alt+x"}}, {"handler", 5}});
+  ASSERT_EQ(platform.hotkey_grabs.waiting.size(), 1u) << "one text at a time";
+  platform.hotkey_grabs.settle();
+  ASSERT_EQ(platform.hotkey_grabs.waiting.size(), 1u);
+  EXPECT_EQ(all.script(), "<no answer>");
+  platform.hotkey_grabs.settle("declined by the user");
+  EXPECT_EQ(all.script(), AnswerProbe::failed("declined by the user"));
+  EXPECT_TRUE(platform.hotkey_grabs.waiting.empty()) << "nothing after the refusal";
+  EXPECT_EQ(call({{"cmd", "isRegistered"}, {"shortcut", "super+space"}}).script(), AnswerProbe::ok(true));
+  EXPECT_EQ(call({{"cmd", "isRegistered"}, {"shortcut", "alt+f4"}}).script(), AnswerProbe::ok(false));
+}
+
 TEST_F(GlobalShortcutModule, UnregisterAllReleasesEverything) {
   call({{"cmd", "registerAll"}, {"shortcuts", {"ctrl+shift+k", "Super+Space"}}, {"handler", 5}});
   EXPECT_EQ(platform.hotkey_grabs.held.size(), 2u);

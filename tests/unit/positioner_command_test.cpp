@@ -74,6 +74,13 @@ TEST_F(PositionerCommand, NoMonitorFailsWithoutMoving) {
   EXPECT_TRUE(window.calls.empty());
 }
 
+TEST_F(PositionerCommand, AWindowSystemThatPlacesWindowsItselfFailsTheMove) {
+  window.placement_error = "placed by the compositor";
+  EXPECT_EQ(run(Json{{"position", 8}}), std::nullopt);
+  EXPECT_EQ(probe.script(), AnswerProbe::failed("runtime error: placed by the compositor"));
+  EXPECT_TRUE(window.calls.empty());
+}
+
 TEST_F(PositionerCommand, OnlyMoveWindowIsRegistered) {
   const auto& plugins = router.plugins();
   ASSERT_EQ(plugins.count("positioner"), 1u);
@@ -103,6 +110,17 @@ TEST(PositionerStartup, MovesAWindowAlreadyOnScreenAtOnce) {
   main.come_on_screen();
   schedule_startup_move(platform);
   EXPECT_EQ(main.outer_pos.x, 1920 - 350);
+}
+
+TEST(PositionerStartup, AWindowThatCannotBePlacedStaysSilently) {
+  FakePlatform platform;
+  auto& main = platform.add_window("main");
+  main.placement_error = "placed by the compositor";
+  main.come_on_screen();
+  schedule_startup_move(platform);
+  platform.drain();
+  EXPECT_TRUE(main.calls.empty());
+  EXPECT_TRUE(main.scripts.empty()) << "nothing reaches the page";
 }
 
 TEST(PositionerStartup, MovesNoOtherWindowAndNothingOffAMonitor) {

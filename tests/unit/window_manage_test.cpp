@@ -182,6 +182,25 @@ TEST_F(WindowManage, SettersMapToWindowCalls) {
   }
 }
 
+// A window system that places windows itself (a Wayland compositor) refuses every command
+// about positions with its own words, in the module's form; sizes still answer.
+TEST_F(WindowManage, PositionsRefusedByTheWindowSystem) {
+  main.placement_error = "placed by the compositor";
+  const Json position{{"type", "Physical"}, {"data", {{"x", 3}, {"y", 4}}}};
+  const Json refused[] = {
+      Json{{"type", "innerPosition"}},
+      Json{{"type", "outerPosition"}},
+      Json{{"type", "setPosition"}, {"payload", position}},
+      Json{{"type", "center"}},
+  };
+  for (const auto& cmd : refused) {
+    EXPECT_EQ(run(main, manage(cmd)), AnswerProbe::failed("runtime error: placed by the compositor")) << cmd.dump();
+  }
+  EXPECT_TRUE(main.calls.empty());
+  main.outer = {352, 675};
+  EXPECT_EQ(run(main, manage(Json{{"type", "outerSize"}})), AnswerProbe::ok(Json{{"width", 352}, {"height", 675}}));
+}
+
 TEST_F(WindowManage, SizeLimitsCanBeRemoved) {
   run(main, manage(Json{{"type", "setMinSize"}, {"payload", {{"type", "Physical"}, {"data", {{"width", 100}, {"height", 80}}}}}}));
   ASSERT_TRUE(main.min_size.has_value());

@@ -25,18 +25,23 @@ class Registry : public std::enable_shared_from_this<Registry> {
   Registry(platform::Hotkeys& hotkeys, std::shared_ptr<bridge::ScriptSink> scripts)
       : hotkeys_(hotkeys), scripts_(std::move(scripts)) {}
 
-  Status add(const std::string& text, bridge::WindowId window, std::uint32_t handler) {
+  // `done` gets the outcome on the user-interface thread, once the system has answered.
+  void add(const std::string& text, bridge::WindowId window, std::uint32_t handler, platform::Hotkeys::Done done) {
     auto parsed = parse_accelerator(text);
-    if (!parsed) return fail(parsed.error());
+    if (!parsed) return done(fail(parsed.error()));
     const KeyCombination keys = *parsed;
-    if (auto allowed = check_global_use(keys, text); !allowed) return allowed;
+    if (auto allowed = check_global_use(keys, text); !allowed) return done(allowed);
     auto pressed = [weak = weak_from_this(), text] {
       if (auto self = weak.lock()) self->pressed(text);
     };
-    if (auto grabbed = hotkeys_.grab(keys, std::move(pressed)); !grabbed) return grabbed;
-    std::lock_guard lock(lock_);
-    table_[text] = Entry{keys, window, handler};
-    return {};
+    hotkeys_.grab(keys, std::move(pressed),
+                  [weak = weak_from_this(), text, entry = Entry{keys, window, handler}, done = std::move(done)](Status grabbed) {
+                    if (auto self = weak.lock(); self && grabbed) {
+                      std::lock_guard lock(self->lock_);
+                      self->table_[text] = entry;
+                    }
+                    done(std::move(grabbed));
+                  });
   }
 
   // Only the exact text; anything else is not ours to release.
@@ -119,17 +124,27 @@ bridge::ModuleTask on_main(std::shared_ptr<const Shared> shared, Work work) {
 
 bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, Register m) {
   return on_main(shared, [m = std::move(m), window = caller.window](Registry& registry, const bridge::Answer& answer) {
-    answer_status(registry.add(m.shortcut, window, m.handler), answer);
+    registry.add(m.shortcut, window, m.handler, [answer](const Status& added) { answer_status(added, answer); });
   });
 }
 
-// In order; the first failure stops and is the answer, earlier shortcuts stay registered.
+// In order, each once the one before is held; the first failure stops and is the answer,
+// earlier shortcuts stay registered.
+void add_from(std::shared_ptr<Registry> registry, std::shared_ptr<const RegisterAll> all, std::size_t next,
+              bridge::WindowId window, bridge::Answer answer) {
+  if (next == all->shortcuts.size()) return answer.ok(nullptr);
+  Registry& self = *registry;
+  self.add(all->shortcuts[next], window, all->handler,
+           [registry = std::move(registry), all, next, window, answer](const Status& added) mutable {
+             if (!added) return answer_status(added, answer);
+             add_from(std::move(registry), std::move(all), next + 1, window, std::move(answer));
+           });
+}
+
 bridge::ModuleTask task_for(std::shared_ptr<const Shared> shared, const bridge::CallContext& caller, RegisterAll m) {
-  return on_main(shared, [m = std::move(m), window = caller.window](Registry& registry, const bridge::Answer& answer) {
-    for (const auto& shortcut : m.shortcuts) {
-      if (auto added = registry.add(shortcut, window, m.handler); !added) return answer_status(added, answer);
-    }
-    answer.ok(nullptr);
+  auto all = std::make_shared<const RegisterAll>(std::move(m));
+  return bridge::on_ui_thread([shared, all, window = caller.window](bridge::Answer answer) {
+    add_from(shared->registry, all, 0, window, std::move(answer));
   });
 }
 

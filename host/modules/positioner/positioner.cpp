@@ -32,7 +32,10 @@ void run_move_window(platform::Platform& platform, const bridge::CallContext& co
 Status move_window(platform::Window& window, Place place) {
   const auto monitor = window.current_monitor();
   if (!monitor) return fail(kNoMonitorText);
-  window.set_outer_position(place_window(*monitor, window.outer_size(), place));
+  // Answered in the window module's form for what the window system refuses.
+  if (auto moved = window.set_outer_position(place_window(*monitor, window.outer_size(), place)); !moved) {
+    return fail("runtime error: " + moved.error().text);
+  }
   return {};
 }
 

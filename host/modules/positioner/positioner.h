@@ -8,7 +8,8 @@
 
 namespace wenk::modules::positioner {
 
-// Moves `window` to `place` on its current monitor; fails when it is on none.
+// Moves `window` to `place` on its current monitor; fails when it is on none, or when the
+// window system keeps windows from placing themselves.
 // User-interface thread only. Size, visibility and focus stay as they are.
 Status move_window(platform::Window& window, Place place);
 

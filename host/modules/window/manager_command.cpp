@@ -56,6 +56,19 @@ Run set_limit(void (Window::*setter)(std::optional<platform::PhysicalSize>)) {
   };
 }
 
+// Positions are the one geometry a window system may refuse to give or take.
+Run get_position(Result<platform::PhysicalPosition> (Window::*getter)() const) {
+  return [getter](Window& w, Platform&, const ManagerPayload&) -> Result<Json> {
+    auto position = (w.*getter)();
+    if (!position) return fail(position.error());
+    return to_json(*position);
+  };
+}
+Result<Json> null_or_failure(const Status& status) {
+  if (!status) return fail(status.error());
+  return Json(nullptr);
+}
+
 void toggle_maximize(Window& w) {
   if (w.is_maximized()) {
     w.unmaximize();
@@ -82,8 +95,8 @@ Json monitors(Window&, Platform& platform, const ManagerPayload&) {
 const std::vector<Entry>& entries() {
   static const std::vector<Entry> table{
       {"scaleFactor", Kind::None, get([](const Window& w) { return Json(w.scale_factor()); })},
-      {"innerPosition", Kind::None, get([](const Window& w) { return to_json(w.inner_position()); })},
-      {"outerPosition", Kind::None, get([](const Window& w) { return to_json(w.outer_position()); })},
+      {"innerPosition", Kind::None, get_position(&Window::inner_position)},
+      {"outerPosition", Kind::None, get_position(&Window::outer_position)},
       {"innerSize", Kind::None, get([](const Window& w) { return to_json(w.inner_size()); })},
       {"outerSize", Kind::None, get([](const Window& w) { return to_json(w.outer_size()); })},
       {"isFullscreen", Kind::None, get([](const Window& w) { return Json(w.is_fullscreen()); })},
@@ -102,7 +115,7 @@ const std::vector<Entry>& entries() {
        [](Window&, Platform& platform, const ManagerPayload&) { return to_json(platform.primary_monitor()); }},
       {"availableMonitors", Kind::None, monitors},
       {"theme", Kind::None, get([](const Window& w) { return Json(theme_name(w.theme())); })},
-      {"center", Kind::None, act([](Window& w) { w.center(); })},
+      {"center", Kind::None, [](Window& w, Platform&, const ManagerPayload&) { return null_or_failure(w.center()); }},
       {"requestUserAttention", Kind::OptionalAttention,
        [](Window& w, Platform&, const ManagerPayload& p) {
          w.request_user_attention(arg<std::optional<platform::UserAttention>>(p));
@@ -137,8 +150,7 @@ const std::vector<Entry>& entries() {
       {"setMaxSize", Kind::OptionalSize, set_limit(&Window::set_max_size)},
       {"setPosition", Kind::Position,
        [](Window& w, Platform&, const ManagerPayload& p) {
-         w.set_outer_position(to_physical(arg<Position>(p), w.scale_factor()));
-         return Json(nullptr);
+         return null_or_failure(w.set_outer_position(to_physical(arg<Position>(p), w.scale_factor())));
        }},
       {"setFullscreen", Kind::Bool, set_flag(&Window::set_fullscreen)},
       {"setFocus", Kind::None, act([](Window& w) { w.set_focus(); })},

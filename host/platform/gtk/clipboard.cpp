@@ -22,6 +22,14 @@ GtkClipboard* clipboard() {
   return display == nullptr ? nullptr : gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
 }
 
+// Selections belong to a seat; a Wayland display without one (a compositor with no input
+// devices) has no clipboard, and the toolkit would crash asking it.
+bool has_seat() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && gdk_display_get_default_seat(display) != nullptr;
+}
+constexpr const char* kNoSeat = "the clipboard is not available: the display has no seat (no keyboard or pointer)";
+
 Unexpected no_display() {
   const char* name = g_getenv("DISPLAY");
   return fail(std::string("cannot open display: ") + (name != nullptr ? name : ""));
@@ -112,6 +120,7 @@ void request_exact(GtkClipboard* board, std::unique_ptr<Read> read, std::size_t 
 void start_read(std::shared_ptr<GtkTextClipboard::State> state, Done done) {
   GtkClipboard* board = clipboard();
   if (board == nullptr) return done(no_display());
+  if (!has_seat()) return done(fail(kNoSeat));
   ++state->in_flight;
   request_exact(board, std::make_unique<Read>(Read{std::move(state), std::move(done)}), 0);
 }
@@ -125,6 +134,7 @@ Status GtkTextClipboard::write_text(const std::string& text) {
   assert(on_ui_thread());
   GtkClipboard* board = clipboard();
   if (board == nullptr) return no_display();
+  if (!has_seat()) return fail(kNoSeat);
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_text_targets(list, 0);
   gint count = 0;

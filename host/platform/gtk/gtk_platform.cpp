@@ -41,6 +41,12 @@ Status GtkPlatform::init() {
   assert(on_ui_thread());
   if (initialized_) return {};
   g_set_prgname(app_id_.c_str());
+  // Under a Wayland compositor that also runs an X server, X11 comes first: there windows may
+  // place themselves and the start-up move works. Natively on Wayland they cannot. GDK_BACKEND,
+  // when set, still decides.
+  if (const char* x11 = std::getenv("DISPLAY"); x11 != nullptr && x11[0] != '\0') {
+    gdk_set_allowed_backends("x11,wayland");
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* name = gdk_get_display_arg_name();
     if (name == nullptr) name = std::getenv("DISPLAY");

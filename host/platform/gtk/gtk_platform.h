@@ -57,7 +57,7 @@ class GtkPlatform final : public Platform {
   BusNotifier notifier_;
   GtkTextClipboard clipboard_;
   GtkDialogs dialogs_;
-  X11Hotkeys hotkeys_;
+  DesktopHotkeys hotkeys_;
   WindowId next_id_ = 1;
   bool running_ = false;
   bool quitting_ = false;

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_web_window.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <cmath>
 
 #include "platform/gtk/monitors.h"
@@ -82,6 +84,14 @@ PhysicalSize scaled_size(int w, int h, double scale) {
   return {static_cast<std::uint32_t>(std::lround(std::max(w, 0) * scale)),
           static_cast<std::uint32_t>(std::lround(std::max(h, 0) * scale))};
 }
+// A Wayland compositor places every window itself and tells no client where it is.
+constexpr const char* kNoPlacement =
+    "window positions are not available on Wayland: the compositor places windows and does not tell programs where";
+
+bool placed_by_compositor(GtkWindow* window) {
+  return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
+}
+
 GdkWindow* mapped_gdk_window(GtkWindow* window) {
   if (window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return nullptr;
   return gtk_widget_get_window(GTK_WIDGET(window));
@@ -96,8 +106,9 @@ std::optional<GdkRectangle> frame_of(GtkWindow* window) {
 }
 }  // namespace
 
-PhysicalPosition GtkWebWindow::inner_position() const {
-  if (!alive()) return {};
+Result<PhysicalPosition> GtkWebWindow::inner_position() const {
+  if (!alive()) return PhysicalPosition{};
+  if (placed_by_compositor(window_)) return fail(kNoPlacement);
   int x = 0, y = 0;
   if (GdkWindow* gdk_window = mapped_gdk_window(window_)) {
     gdk_window_get_origin(gdk_window, &x, &y);
@@ -107,8 +118,9 @@ PhysicalPosition GtkWebWindow::inner_position() const {
   return scaled(x, y, scale_factor());
 }
 
-PhysicalPosition GtkWebWindow::outer_position() const {
-  if (!alive()) return {};
+Result<PhysicalPosition> GtkWebWindow::outer_position() const {
+  if (!alive()) return PhysicalPosition{};
+  if (placed_by_compositor(window_)) return fail(kNoPlacement);
   if (const auto frame = frame_of(window_)) return scaled(frame->x, frame->y, scale_factor());
   if (hidden_at_) return scaled(hidden_at_->first, hidden_at_->second, scale_factor());
   int x = 0, y = 0;
@@ -136,13 +148,15 @@ std::optional<Monitor> GtkWebWindow::current_monitor() const {
   return monitor_of(window_);
 }
 
-void GtkWebWindow::set_outer_position(PhysicalPosition p) {
-  if (!alive()) return;
+Status GtkWebWindow::set_outer_position(PhysicalPosition p) {
+  if (!alive()) return {};
+  if (placed_by_compositor(window_)) return fail(kNoPlacement);
   const double scale = scale_factor();
   const int x = static_cast<int>(std::lround(p.x / scale));
   const int y = static_cast<int>(std::lround(p.y / scale));
   if (hidden_at_) hidden_at_ = std::make_pair(x, y);
   gtk_window_move(window_, x, y);
+  return {};
 }
 
 void GtkWebWindow::set_inner_size(PhysicalSize s) {
@@ -171,10 +185,11 @@ void GtkWebWindow::set_max_size(std::optional<PhysicalSize> s) {
 
 // Centres the outer frame; a size asked for just before counts already, so a page may resize
 // and centre in one go.
-void GtkWebWindow::center() {
-  if (!alive()) return;
+Status GtkWebWindow::center() {
+  if (!alive()) return {};
+  if (placed_by_compositor(window_)) return fail(kNoPlacement);
   GdkMonitor* monitor = gdk_monitor_of(window_);
-  if (monitor == nullptr) return;
+  if (monitor == nullptr) return {};
   GdkRectangle area;
   gdk_monitor_get_geometry(monitor, &area);
   const double scale = scale_factor();
@@ -187,6 +202,7 @@ void GtkWebWindow::center() {
     h += pending_size_->second - static_cast<int>(std::lround(inner.height / scale));
   }
   gtk_window_move(window_, area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+  return {};
 }
 
 // ---- state ----------------------------------------------------------------------------------

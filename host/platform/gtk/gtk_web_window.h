@@ -50,16 +50,16 @@ class GtkWebWindow final : public Window {
   bool reply(std::uint64_t reply, std::string&& text) override;
 
   double scale_factor() const override;
-  PhysicalPosition inner_position() const override;
-  PhysicalPosition outer_position() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<PhysicalPosition> outer_position() const override;
   PhysicalSize inner_size() const override;
   PhysicalSize outer_size() const override;
   std::optional<Monitor> current_monitor() const override;
-  void set_outer_position(PhysicalPosition p) override;
+  Status set_outer_position(PhysicalPosition p) override;
   void set_inner_size(PhysicalSize s) override;
   void set_min_size(std::optional<PhysicalSize> s) override;
   void set_max_size(std::optional<PhysicalSize> s) override;
-  void center() override;
+  Status center() override;
 
   bool is_fullscreen() const override;
   bool is_minimized() const override;

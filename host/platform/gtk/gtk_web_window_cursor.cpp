@@ -83,7 +83,10 @@ void GtkWebWindow::set_cursor_position(PhysicalPosition p) {
   if (!alive()) return;
   GdkDevice* pointer = pointer_of(GTK_WIDGET(window_));
   if (pointer == nullptr) return;
-  const PhysicalPosition origin = inner_position();
+  // Where the window system tells no position, it moves no pointer either.
+  const auto known = inner_position();
+  if (!known) return;
+  const PhysicalPosition origin = *known;
   const double scale = scale_factor();
   gdk_device_warp(pointer, gtk_widget_get_screen(GTK_WIDGET(window_)),
                   static_cast<int>(std::lround((origin.x + p.x) / scale)),

@@ -111,10 +111,11 @@ void GtkWebWindow::on_configure() {
     last_size_ = size;
     if (events_.on_resized) events_.on_resized(size);
   }
-  const PhysicalPosition position = outer_position();
-  if (!last_position_ || last_position_->x != position.x || last_position_->y != position.y) {
-    last_position_ = position;
-    if (events_.on_moved) events_.on_moved(position);
+  // Where the window system tells no position, no move is reported.
+  const auto position = outer_position();
+  if (position && (!last_position_ || last_position_->x != position->x || last_position_->y != position->y)) {
+    last_position_ = *position;
+    if (events_.on_moved) events_.on_moved(*position);
   }
 }
 

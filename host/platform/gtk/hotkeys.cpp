@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cassert>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -55,8 +56,10 @@ Masks masks_for(Display* x, std::uint8_t modifiers) {
   return masks;
 }
 
-// "Ctrl+Shift+K": modifiers in the usual order, the key by its X name.
-std::string describe(const KeyCombination& keys, std::uint32_t keysym) {
+}  // namespace
+
+std::string describe_keys(const KeyCombination& keys) {
+  const std::uint32_t keysym = x11_keysym(keys);
   const std::pair<std::uint8_t, const char*> names[] = {
       {KeyCombination::kControl, "Ctrl"},
       {KeyCombination::kAlt, "Alt"},
@@ -72,8 +75,6 @@ std::string describe(const KeyCombination& keys, std::uint32_t keysym) {
   if (name.size() == 1) name[0] = ascii_upper(name[0]);
   return text + name;
 }
-
-}  // namespace
 
 struct X11Hotkeys::State {
   struct Grab {
@@ -113,10 +114,10 @@ Status X11Hotkeys::grab(const KeyCombination& keys, std::function<void()> presse
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return fail(std::string(kNoX11));
   const std::uint32_t keysym = x11_keysym(keys);
-  if (state_->grabs.count(keys)) return fail(std::string(kTaken) + describe(keys, keysym));
+  if (state_->grabs.count(keys)) return fail(std::string(kTaken) + describe_keys(keys));
   Display* x = GDK_DISPLAY_XDISPLAY(display);
   const KeyCode code = keysym != 0 ? XKeysymToKeycode(x, keysym) : 0;
-  if (code == 0) return fail("Unable to register accelerator: no key of the keyboard gives " + describe(keys, keysym));
+  if (code == 0) return fail("Unable to register accelerator: no key of the keyboard gives " + describe_keys(keys));
   if (state_->root == nullptr) {
     state_->root = gdk_get_default_root_window();
     gdk_window_add_filter(state_->root, &State::filter, state_.get());
@@ -132,7 +133,7 @@ Status X11Hotkeys::grab(const KeyCombination& keys, std::function<void()> presse
     gdk_x11_display_error_trap_push(display);
     for (unsigned lock : masks.locks) XUngrabKey(x, code, masks.mods | lock, root);
     gdk_x11_display_error_trap_pop_ignored(display);
-    if (error == BadAccess) return fail(std::string(kTaken) + describe(keys, keysym));
+    if (error == BadAccess) return fail(std::string(kTaken) + describe_keys(keys));
     char text[256] = {};
     XGetErrorText(x, error, text, sizeof text);
     return fail("Unable to register accelerator: " + std::string(text));
@@ -154,6 +155,72 @@ void X11Hotkeys::release(const KeyCombination& keys) {
   gdk_x11_display_error_trap_push(display);
   for (unsigned lock : grab.masks.locks) XUngrabKey(x, grab.code, grab.masks.mods | lock, root);
   gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// ---- the way a session offers ---------------------------------------------------------------
+
+namespace {
+
+bool x11_display() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_X11_DISPLAY(display);
+}
+
+// Natively on Wayland, or on X11 through the compositor's X server.
+bool wayland_session() {
+  if (!x11_display()) return true;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return wayland != nullptr && wayland[0] != '\0';
+}
+
+}  // namespace
+
+DesktopHotkeys::DesktopHotkeys() = default;
+DesktopHotkeys::~DesktopHotkeys() = default;
+
+void DesktopHotkeys::grab(const KeyCombination& keys, std::function<void()> pressed, Done done) {
+  assert(on_ui_thread());
+  if (route_ == Route::Undecided) {
+    if (!wayland_session()) {
+      decide(false);
+    } else {
+      route_ = Route::Asking;
+      portal_ = std::make_unique<PortalShortcuts>();
+      portal_->probe([this](bool offered) { decide(offered); });
+    }
+  }
+  if (route_ == Route::Asking) {
+    if (waiting_.size() >= kMaxWaitingGrabs) return done(fail(std::string(kTooManyWaiting)));
+    waiting_.push_back({keys, std::move(pressed), std::move(done)});
+    return;
+  }
+  route(keys, std::move(pressed), std::move(done));
+}
+
+// Grabs that waited for the answer go their way in the order they came.
+void DesktopHotkeys::decide(bool portal_offered) {
+  if (portal_offered) {
+    route_ = Route::Portal;
+  } else {
+    route_ = x11_display() ? Route::X11 : Route::Unavailable;
+  }
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  for (auto& grab : waiting) route(grab.keys, std::move(grab.pressed), std::move(grab.done));
+}
+
+void DesktopHotkeys::route(const KeyCombination& keys, std::function<void()> pressed, Done done) {
+  switch (route_) {
+    case Route::Portal: return portal_->bind(keys, std::move(pressed), std::move(done));
+    case Route::X11: return done(x11_.grab(keys, std::move(pressed)));
+    default: return done(fail(std::string(kNoX11)));
+  }
+}
+
+void DesktopHotkeys::release(const KeyCombination& keys) {
+  assert(on_ui_thread());
+  if (route_ == Route::Portal) portal_->release(keys);
+  if (route_ == Route::X11) x11_.release(keys);
 }
 
 }  // namespace wenk::platform::gtk

@@ -45,6 +45,7 @@ class FakeWindow : public platform::Window {
   std::optional<platform::UserAttention> attention;
   std::string cursor = "default";
   std::optional<std::string> icon_error;  // what set_icon answers
+  std::optional<std::string> placement_error;
 
   platform::WindowId id() const override { return id_; }
   const std::string& label() const override { return label_; }
@@ -58,14 +59,23 @@ class FakeWindow : public platform::Window {
   bool reply(std::uint64_t, std::string&&) override { return false; }
 
   double scale_factor() const override { return scale; }
-  platform::PhysicalPosition inner_position() const override { return inner_pos; }
-  platform::PhysicalPosition outer_position() const override { return outer_pos; }
+  // Positions fail with `placement_error` when set, as on a compositor that places windows itself.
+  Result<platform::PhysicalPosition> inner_position() const override {
+    if (placement_error) return fail(*placement_error);
+    return inner_pos;
+  }
+  Result<platform::PhysicalPosition> outer_position() const override {
+    if (placement_error) return fail(*placement_error);
+    return outer_pos;
+  }
   platform::PhysicalSize inner_size() const override { return inner; }
   platform::PhysicalSize outer_size() const override { return outer; }
   std::optional<platform::Monitor> current_monitor() const override { return monitor; }
-  void set_outer_position(platform::PhysicalPosition p) override {
+  Status set_outer_position(platform::PhysicalPosition p) override {
+    if (placement_error) return fail(*placement_error);
     outer_pos = p;
     calls.push_back("set_outer_position:" + std::to_string(p.x) + "," + std::to_string(p.y));
+    return {};
   }
   void set_inner_size(platform::PhysicalSize s) override {
     inner = s;
@@ -79,7 +89,11 @@ class FakeWindow : public platform::Window {
     max_size = s;
     calls.push_back("set_max_size");
   }
-  void center() override { calls.push_back("center"); }
+  Status center() override {
+    if (placement_error) return fail(*placement_error);
+    calls.push_back("center");
+    return {};
+  }
   void when_on_screen(std::function<void()> fn) override {
     if (on_screen) {
       fn();
@@ -208,15 +222,34 @@ class FakeDialogs : public platform::Dialogs {
   std::vector<Message> messages;
 };
 
-// Grabs held in a set; `taken` plays combinations other programs hold.
+// Grabs held in a set; `taken` plays combinations other programs hold. With `defer`, each
+// outcome waits in `waiting` until settle() gives it, as a desktop service that asks the user does.
 class FakeHotkeys : public platform::Hotkeys {
  public:
-  Status grab(const platform::KeyCombination& keys, std::function<void()> pressed) override {
-    if (held.count(keys) || taken.count(keys)) return fail("hotkey already registered: " + describe(keys));
-    held[keys] = std::move(pressed);
-    return {};
+  void grab(const platform::KeyCombination& keys, std::function<void()> pressed, Done done) override {
+    Status outcome;
+    if (held.count(keys) || taken.count(keys)) {
+      outcome = fail("hotkey already registered: " + describe(keys));
+    } else {
+      held[keys] = std::move(pressed);
+    }
+    if (defer) {
+      waiting.push_back({keys, std::move(outcome), std::move(done)});
+    } else {
+      done(std::move(outcome));
+    }
   }
   void release(const platform::KeyCombination& keys) override { held.erase(keys); }
+  // Gives the oldest waiting outcome, or `refusal` instead (the grab is then not held).
+  void settle(std::optional<std::string> refusal = std::nullopt) {
+    auto next = std::move(waiting.front());
+    waiting.erase(waiting.begin());
+    if (refusal) {
+      held.erase(next.keys);
+      next.outcome = fail(*refusal);
+    }
+    next.done(std::move(next.outcome));
+  }
   // A press of a held combination, as the window system reports it.
   void press(const platform::KeyCombination& keys) {
     if (auto found = held.find(keys); found != held.end()) found->second();
@@ -226,8 +259,15 @@ class FakeHotkeys : public platform::Hotkeys {
     return "mods " + std::to_string(keys.modifiers) + " key " + std::to_string(static_cast<int>(keys.key)) + " char " +
            std::to_string(static_cast<std::uint32_t>(keys.character));
   }
+  struct Waiting {
+    platform::KeyCombination keys;
+    Status outcome;
+    Done done;
+  };
   std::map<platform::KeyCombination, std::function<void()>> held;
   std::set<platform::KeyCombination> taken;
+  bool defer = false;
+  std::vector<Waiting> waiting;
 };
 
 class FakePlatform : public platform::Platform {
