@@ -204,6 +204,25 @@ TEST_F(GlobalShortcutModule, AnswersWaitForTheDesktop) {
   EXPECT_EQ(call({{"cmd", "isRegistered"}, {"shortcut", "alt+f4"}}).script(), AnswerProbe::ok(false));
 }
 
+// Unregistered while the desktop still decides: released once granted, never registered.
+TEST_F(GlobalShortcutModule, UnregisteredWhileWaitingIsReleasedOnceGranted) {
+  platform.hotkey_grabs.defer = true;
+  for (const Json& unregister : {Json{{"cmd", "unregister"}, {"shortcut", "ctrl+shift+k"}}, Json{{"cmd", "unregisterAll"}}}) {
+    const auto registering = call({{"cmd", "register"}, {"shortcut", "ctrl+shift+k"}, {"handler", 7}});
+    EXPECT_EQ(call(unregister).script(), AnswerProbe::ok(nullptr));
+    platform.hotkey_grabs.settle();
+    EXPECT_EQ(registering.script(), AnswerProbe::ok(nullptr)) << unregister.dump();
+    EXPECT_TRUE(platform.hotkey_grabs.held.empty()) << unregister.dump();
+    EXPECT_EQ(call({{"cmd", "isRegistered"}, {"shortcut", "ctrl+shift+k"}}).script(), AnswerProbe::ok(false));
+    EXPECT_TRUE(press(kCtrlShiftK).empty());
+  }
+  // Another text for the same keys leaves the waiting one alone.
+  const auto registering = call({{"cmd", "register"}, {"shortcut", "ctrl+shift+k"}, {"handler", 7}});
+  call({{"cmd", "unregister"}, {"shortcut", "Shift+Ctrl+K"}});
+  platform.hotkey_grabs.settle();
+  EXPECT_EQ(call({{"cmd", "isRegistered"}, {"shortcut", "ctrl+shift+k"}}).script(), AnswerProbe::ok(true));
+}
+
 TEST_F(GlobalShortcutModule, UnregisterAllReleasesEverything) {
   call({{"cmd", "registerAll"}, {"shortcuts", {"ctrl+shift+k", "Super+Space"}}, {"handler", 5}});
   EXPECT_EQ(platform.hotkey_grabs.held.size(), 2u);

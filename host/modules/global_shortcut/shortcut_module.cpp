@@ -25,7 +25,8 @@ class Registry : public std::enable_shared_from_this<Registry> {
   Registry(platform::Hotkeys& hotkeys, std::shared_ptr<bridge::ScriptSink> scripts)
       : hotkeys_(hotkeys), scripts_(std::move(scripts)) {}
 
-  // `done` gets the outcome on the user-interface thread, once the system has answered.
+  // `done` gets the outcome on the user-interface thread, once the system has answered. A text
+  // unregistered before that is released as soon as it is held.
   void add(const std::string& text, bridge::WindowId window, std::uint32_t handler, platform::Hotkeys::Done done) {
     auto parsed = parse_accelerator(text);
     if (!parsed) return done(fail(parsed.error()));
@@ -34,18 +35,21 @@ class Registry : public std::enable_shared_from_this<Registry> {
     auto pressed = [weak = weak_from_this(), text] {
       if (auto self = weak.lock()) self->pressed(text);
     };
+    const std::uint64_t ticket = next_ticket_++;
+    waiting_[ticket] = Waiting{text, false};
     hotkeys_.grab(keys, std::move(pressed),
-                  [weak = weak_from_this(), text, entry = Entry{keys, window, handler}, done = std::move(done)](Status grabbed) {
-                    if (auto self = weak.lock(); self && grabbed) {
-                      std::lock_guard lock(self->lock_);
-                      self->table_[text] = entry;
-                    }
+                  [weak = weak_from_this(), ticket, text, entry = Entry{keys, window, handler},
+                   done = std::move(done)](Status grabbed) {
+                    if (auto self = weak.lock()) self->settle(ticket, text, entry, grabbed);
                     done(std::move(grabbed));
                   });
   }
 
   // Only the exact text; anything else is not ours to release.
   void remove(const std::string& text) {
+    for (auto& [ticket, waiting] : waiting_) {
+      if (waiting.text == text) waiting.dropped = true;
+    }
     std::optional<KeyCombination> keys;
     {
       std::lock_guard lock(lock_);
@@ -58,6 +62,7 @@ class Registry : public std::enable_shared_from_this<Registry> {
   }
 
   void clear() {
+    for (auto& [ticket, waiting] : waiting_) waiting.dropped = true;
     std::map<std::string, Entry> all;
     {
       std::lock_guard lock(lock_);
@@ -84,6 +89,22 @@ class Registry : public std::enable_shared_from_this<Registry> {
     std::uint32_t handler = 0;
   };
 
+  // Registrations the system has not answered yet, by ticket; `dropped` once unregistered.
+  struct Waiting {
+    std::string text;
+    bool dropped = false;
+  };
+
+  void settle(std::uint64_t ticket, const std::string& text, const Entry& entry, const Status& grabbed) {
+    const auto found = waiting_.find(ticket);
+    const bool dropped = found != waiting_.end() && found->second.dropped;
+    if (found != waiting_.end()) waiting_.erase(found);
+    if (!grabbed) return;
+    if (dropped) return hotkeys_.release(entry.keys);
+    std::lock_guard lock(lock_);
+    table_[text] = entry;
+  }
+
   // A window that is gone swallows the call, so presses for it are lost.
   void pressed(const std::string& text) {
     Entry entry;
@@ -100,6 +121,8 @@ class Registry : public std::enable_shared_from_this<Registry> {
   std::shared_ptr<bridge::ScriptSink> scripts_;
   mutable std::mutex lock_;
   std::map<std::string, Entry> table_;
+  std::map<std::uint64_t, Waiting> waiting_;  // user-interface thread only
+  std::uint64_t next_ticket_ = 0;
 };
 
 struct Shared {
