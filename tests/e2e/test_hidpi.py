@@ -135,7 +135,7 @@ class HiDpi(unittest.TestCase):
         item = self.watcher.wait_item()
         folder = self.watcher.item_property(item, "IconThemePath")
         name = self.watcher.item_property(item, "IconName")
-        for size, scale in ((22, 2), (24, 2), (32, 2), (16, 1), (22, 1), (48, 1)):
+        for size, scale in ((16, 2), (22, 2), (24, 2), (32, 2), (16, 1), (22, 1), (32, 1)):
             found = panel_lookup(folder, name, size, scale)
             self.assertEqual(found[1:], (size * scale, size * scale), "%d at scale %d: %s" % (size, scale, found[0]))
 

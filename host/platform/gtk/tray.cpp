@@ -17,8 +17,9 @@ namespace {
 
 constexpr const char* kIconName = "wenk-tray";
 constexpr const char* kItemIdKey = "wenk-tray-id";
-// The sizes panels draw tray icons at, in logical pixels.
-constexpr int kTrayThemeSizes[] = {16, 22, 24, 32, 48, 64};
+// The sizes panels draw tray icons at, in logical pixels. A larger panel scales the whole icon
+// down itself; each image made here costs start-up time (mostly its PNG encoding).
+constexpr int kTrayThemeSizes[] = {16, 22, 24, 32};
 
 // What the bus filter needs; freed by the bus once the filter can no longer run.
 struct ClickFilter {
