@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::string_literals;
 
-struct Case {
+struct SniffCase {
   std::string bytes;
   std::string name;
   std::string type;
@@ -20,7 +20,7 @@ struct Case {
 
 TEST(WebContentType, SniffedTypeWinsUnlessSvgOrPlainText) {
   const std::string tar = std::string(257, '\0') + "ustar\0" "00";
-  const std::vector<Case> cases = {
+  const std::vector<SniffCase> cases = {
       // HTML openings: leading white space skipped, any case, ">" or " " after the tag.
       {"<!DOCTYPE html>\n<html>", "main.js", "text/html"},
       {" \t\r\n\x0C<HtMl lang=en>", "a.css", "text/html"},

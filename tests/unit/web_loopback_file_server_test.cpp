@@ -211,14 +211,14 @@ class LoopbackServer : public ::testing::Test {
   std::string host_;
 };
 
-using Headers = std::vector<std::string>;
-const Headers kContained = {"Content-Security-Policy: sandbox", "X-Content-Type-Options: nosniff"};
-Headers operator+(Headers a, const Headers& b) {
+using HeaderLines = std::vector<std::string>;
+const HeaderLines kContained = {"Content-Security-Policy: sandbox", "X-Content-Type-Options: nosniff"};
+HeaderLines operator+(HeaderLines a, const HeaderLines& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 // The server writes headers in an order of its own.
-Headers sorted(Headers headers) {
+HeaderLines sorted(HeaderLines headers) {
   std::sort(headers.begin(), headers.end());
   return headers;
 }
@@ -242,24 +242,24 @@ TEST_F(LoopbackServer, ServesGrantedFilesOnOneConnection) {
   auto a = client.read_answer();
   EXPECT_EQ(a.status_line, "HTTP/1.1 206 Partial Content");
   EXPECT_EQ(sorted(a.headers),
-            sorted(Headers{"Access-Control-Allow-Origin: http://app.example", "Content-Type: text/plain",
+            sorted(HeaderLines{"Access-Control-Allow-Origin: http://app.example", "Content-Type: text/plain",
                            "Accept-Ranges: bytes", "Content-Range: bytes 2-4/10", "Content-Length: 3"} +
-                   kContained + Headers{"Cache-Control: no-store"}));
+                   kContained + HeaderLines{"Cache-Control: no-store"}));
   EXPECT_EQ(a.body, "234");
 
   // The whole file comes a chunk at a time, but all of it.
   client.send(get(movie));
   a = client.read_answer();
   EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK");
-  EXPECT_EQ(sorted(a.headers), sorted(Headers{"Content-Type: video/webm", "Content-Length: 3000004"} + kContained +
-                                      Headers{"Cache-Control: no-store"}));
+  EXPECT_EQ(sorted(a.headers), sorted(HeaderLines{"Content-Type: video/webm", "Content-Length: 3000004"} + kContained +
+                                      HeaderLines{"Cache-Control: no-store"}));
   ASSERT_EQ(a.body.size(), 3000004u);
   EXPECT_TRUE(a.body.substr(4) == big);
 
   client.send(get(sibling, "Origin: http://app.example\r\n"));
   a = client.read_answer();
   EXPECT_EQ(a.status_line, "HTTP/1.1 403 Forbidden");
-  EXPECT_EQ(sorted(a.headers), sorted(kContained + Headers{"Cache-Control: no-store", "Content-Length: 0"}));
+  EXPECT_EQ(sorted(a.headers), sorted(kContained + HeaderLines{"Cache-Control: no-store", "Content-Length: 0"}));
 
   client.send(get(ten, "", "POST"));
   a = client.read_answer();

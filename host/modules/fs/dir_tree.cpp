@@ -23,8 +23,6 @@ namespace {
 constexpr const char* kTreeChanged = "directory tree changed while it was walked";
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-Unexpected os_failure(int error = errno) { return fail(os_error_text(error)); }
-
 void add_name(std::string& path, const std::string& name) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;

@@ -30,8 +30,6 @@ namespace stdfs = std::filesystem;
 constexpr const char* kInvalidUtf8 = "stream did not contain valid UTF-8";
 constexpr const char* kSameFile = "source and destination are the same file";
 
-Unexpected os_failure() { return fail(os_error_text(errno)); }
-
 // "path: {path}: {cause}", "source: …, dest: …: {cause}", …
 struct Prefix {
   std::string text;

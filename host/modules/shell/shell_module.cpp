@@ -11,8 +11,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::string_view kOpenFailed = "shell error: failed to open: ";
-
 struct Shared {
   ShellModuleDeps deps;
 };

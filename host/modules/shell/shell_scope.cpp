@@ -13,7 +13,6 @@ namespace {
 constexpr std::string_view kNotAllowed = "program not allowed on the configured shell scope: ";
 constexpr std::string_view kSidecarNotListed =
     "sidecar not configured under `quelm.conf.json > quelm > bundle > externalBin`: ";
-constexpr std::string_view kOpenFailed = "shell error: failed to open: ";
 
 std::string not_found_text(std::string_view name) { return "Scoped command " + std::string(name) + " not found"; }
 

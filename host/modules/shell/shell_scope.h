@@ -16,6 +16,9 @@
 
 namespace wenk::modules::shell {
 
+// The start of every failed open's text.
+inline constexpr std::string_view kOpenFailed = "shell error: failed to open: ";
+
 // `args` of `execute` as sent: null, one string, or a list of strings.
 using ExecuteArgs = std::variant<std::monostate, std::string, std::vector<std::string>>;
 

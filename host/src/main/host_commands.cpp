@@ -26,8 +26,6 @@ namespace {
 constexpr std::string_view kRefusedPath = "path must be relative and must not contain `..`";
 constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
 
-Unexpected os_failure() { return fail(os_error_text(errno)); }
-
 // "C:" at the start: a drive prefix where pages come from. Here it would be a file name, but
 // such a path means a place outside the data folder to the page that sends it.
 bool has_drive_prefix(std::string_view path) {
