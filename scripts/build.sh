@@ -6,22 +6,27 @@
 #   scripts/build.sh --launcher the launcher alone in build/ (what scripts/run.sh needs)
 #   scripts/build.sh --checked  the checked tree in build/checked (or $WENK_CHECKED_DIR): assertions
 #                               on, AddressSanitizer and UndefinedBehaviorSanitizer, -O1 -g, no
-#                               benchmarks; only the launcher, the unit tests and the fuzz replays
+#                               benchmarks; only the launcher, the unit tests and the fuzz replays;
+#                               the pages' console goes to the terminal (WENK_CONSOLE_TO_TERMINAL)
 #
-# Jobs: $WENK_BUILD_JOBS, else the number of processors.
+# Jobs: $WENK_BUILD_JOBS, else the number of processors. Sources are compiled in batches (a unity
+# build: about twice as fast from scratch); WENK_UNITY_BUILD=OFF compiles file by file, which
+# rebuilds less after a small edit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${WENK_BUILD_JOBS:-$(nproc)}
+unity=-DCMAKE_UNITY_BUILD=${WENK_UNITY_BUILD:-ON}
 if [ "${1:-}" = "--checked" ]; then
   BUILD_DIR=${WENK_CHECKED_DIR:-${WENK_BUILD_DIR:-build}/checked}
   # Debug keeps assert() (no NDEBUG); -O1 keeps the sanitized build and its runs short.
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWENK_SANITIZE=ON -DWENK_BUILD_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+  cmake -S . -B "$BUILD_DIR" -G Ninja "$unity" -DCMAKE_BUILD_TYPE=Debug -DWENK_SANITIZE=ON -DWENK_BUILD_BENCH=OFF \
+    -DWENK_CONSOLE_TO_TERMINAL=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
   cmake --build "$BUILD_DIR" -j"$jobs" --target wenkplus unit_tests fuzz_targets
   exit 0
 fi
 BUILD_DIR=${WENK_BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja "$unity" -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} >/dev/null
 if [ "${1:-}" = "--launcher" ]; then
   cmake --build "$BUILD_DIR" -j"$jobs" --target wenkplus
 else
