@@ -38,7 +38,7 @@ total_w=0 max_h=0
 for size in "$@"; do
   w=${size%x*} h=${size#*x}
   total_w=$((total_w + w))
-  [ "$h" -gt "$max_h" ] && max_h=$h
+  if [ "$h" -gt "$max_h" ]; then max_h=$h; fi
 done
 # No input devices: events come through XTest (xdotool), as under Xvfb.
 cat >"$work/xorg.conf" <<EOF
