@@ -500,10 +500,13 @@ TEST_F(HttpClientTest, BodiesOfUnknownLengthGrowTheirShareWithoutHoldingWhileThe
 // A client whose proxies come from a lookup, as the program's does from the desktop's settings.
 class ProxyLookupTest : public ::testing::Test {
  protected:
-  // The lookup's answer for every URL, or its failure.
-  void answer_with(Result<ProxyAnswers> answers) {
-    std::lock_guard lock(mutex_);
-    answers_ = std::move(answers);
+  // A lookup that records what it is asked and answers `answers` for every URL.
+  ProxyLookup answering(Result<ProxyAnswers> answers) {
+    return [this, answers = std::move(answers)](const std::string& url) {
+      std::lock_guard lock(mutex_);
+      asked_.push_back(url);
+      return answers;
+    };
   }
   std::vector<std::string> asked() {
     std::lock_guard lock(mutex_);
@@ -512,13 +515,7 @@ class ProxyLookupTest : public ::testing::Test {
 
   HttpTestServer server;
   std::mutex mutex_;
-  Result<ProxyAnswers> answers_ = ProxyAnswers{"direct://"};
   std::vector<std::string> asked_;
-  HttpClient client{[this](const std::string& url) {
-    std::lock_guard lock(mutex_);
-    asked_.push_back(url);
-    return answers_;
-  }};
 };
 
 TEST_F(ProxyLookupTest, TheLookupsAnswerDecidesOverTheEnvironment) {
@@ -542,7 +539,7 @@ TEST_F(ProxyLookupTest, TheLookupsAnswerDecidesOverTheEnvironment) {
       {"first usable", ProxyAnswers{"gopher://x:1", proxy, unused_proxy}, "http://second.invalid/", "http://second.invalid/"},
   };
   for (const auto& c : cases) {
-    answer_with(c.answers);
+    HttpClient client(answering(c.answers));
     const std::size_t before = server.requests().size();
     HttpResult result = fetch(client, c.url);
     ASSERT_EQ(server.requests().size(), before + 1) << c.what;
@@ -555,31 +552,34 @@ TEST_F(ProxyLookupTest, TheLookupsAnswerDecidesOverTheEnvironment) {
 }
 
 TEST_F(ProxyLookupTest, AnUnreachableProxyFailsTheRequestWithoutItsCredentials) {
-  answer_with(ProxyAnswers{"http://user:secret@127.0.0.1:" + std::to_string(closed_port())});
+  HttpClient client(answering(ProxyAnswers{"http://user:secret@127.0.0.1:" + std::to_string(closed_port())}));
   const std::string text = error_text_of(fetch(client, "http://a.invalid/"));
   EXPECT_TRUE(text.starts_with("error sending request for url (http://a.invalid/): error trying to connect: ")) << text;
   EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 }
 
-TEST_F(ProxyLookupTest, EachRequestIsLookedUpForItsOwnUrlOffTheCallersAndTransfersThreads) {
+TEST_F(ProxyLookupTest, OneLookupServesAnOriginForAWhileAndRunsOffTheCallersAndTransfersThreads) {
   std::thread::id lookup_thread;
   std::thread::id completion_thread;  // the client's own: completions run there with Inline
-  HttpClient recording([&](const std::string& url) -> Result<ProxyAnswers> {
+  HttpClient client([&, record = answering(ProxyAnswers{"direct://"})](const std::string& url) {
     lookup_thread = std::this_thread::get_id();
-    std::lock_guard lock(mutex_);
-    asked_.push_back(url);
-    return ProxyAnswers{"direct://"};
+    return record(url);
   });
   server.route("/a", answer(200, "a"));
   Pending pending;
-  recording.get(server.url("/a?x=1"), here, [&, callback = pending.callback()](HttpResult r) {
+  client.get(server.url("/a?x=1"), here, [&, callback = pending.callback()](HttpResult r) {
     completion_thread = std::this_thread::get_id();
     callback(std::move(r));
   });
   EXPECT_EQ(response_of(pending.get()).body, "a");
-  EXPECT_EQ(asked(), std::vector<std::string>{server.url("/a?x=1")});
   EXPECT_NE(lookup_thread, std::this_thread::get_id());
   EXPECT_NE(lookup_thread, completion_thread);
+
+  // The same origin again, then another (same server, other host name).
+  const std::string other = "http://localhost:" + std::to_string(server.port()) + "/a";
+  EXPECT_EQ(response_of(fetch(client, server.url("/a"))).body, "a");
+  EXPECT_EQ(response_of(fetch(client, other)).body, "a");
+  EXPECT_EQ(asked(), (std::vector<std::string>{server.url("/a?x=1"), other}));
 }
 
 TEST_F(ProxyLookupTest, ALookupThatBlocksHoldsUpOnlyItsOwnRequest) {

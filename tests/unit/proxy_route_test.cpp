@@ -57,5 +57,31 @@ TEST(ResolveCurlProxy, AsksForTheUrlAndGoesDirectWhenTheLookupFails) {
   EXPECT_EQ(resolve_curl_proxy(throwing, "http://a.test/"), "");
 }
 
+TEST(ProxyRouteCache, KeepsAnOriginsProxyForItsLifetimeWithinABound) {
+  using namespace std::chrono_literals;
+  const auto t0 = ProxyRouteCache::Clock::time_point{} + 1h;
+  ProxyRouteCache cache;
+  EXPECT_EQ(cache.find("http://a.test:80", t0), std::nullopt);
+  cache.put("http://a.test:80", "http://p.test:1", t0);
+  cache.put("https://a.test:443", "", t0);
+  EXPECT_EQ(cache.find("http://a.test:80", t0 + kProxyRouteLifetime - 1ms), "http://p.test:1");
+  EXPECT_EQ(cache.find("https://a.test:443", t0), "");
+  EXPECT_EQ(cache.find("http://a.test:8080", t0), std::nullopt);
+  EXPECT_EQ(cache.find("http://a.test:80", t0 + kProxyRouteLifetime), std::nullopt);
+
+  // Full: the outdated make room; with none outdated, everything goes.
+  ProxyRouteCache full;
+  for (std::size_t i = 0; i < kMaxProxyRoutes; ++i) {
+    full.put("http://h" + std::to_string(i) + ".test:80", "", i == 0 ? t0 : t0 + kProxyRouteLifetime);
+  }
+  const auto later = t0 + kProxyRouteLifetime + 1s;
+  full.put("http://new.test:80", "x", later);
+  EXPECT_EQ(full.find("http://h1.test:80", later), "");
+  EXPECT_EQ(full.find("http://new.test:80", later), "x");
+  full.put("http://newer.test:80", "y", later);
+  EXPECT_EQ(full.find("http://h1.test:80", later), std::nullopt);
+  EXPECT_EQ(full.find("http://newer.test:80", later), "y");
+}
+
 }  // namespace
 }  // namespace wenk

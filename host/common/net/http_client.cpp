@@ -122,6 +122,17 @@ HttpUrl::~HttpUrl() = default;
 
 std::string HttpUrl::text() const { return handle_ ? url_text(handle()) : std::string(); }
 
+std::string HttpUrl::origin() const {
+  auto part = [&](CURLUPart which) {
+    char* text = nullptr;
+    if (!handle_ || curl_url_get(handle(), which, &text, CURLU_DEFAULT_PORT) != CURLUE_OK || !text) return std::string();
+    std::string out(text);
+    curl_free(text);
+    return out;
+  };
+  return part(CURLUPART_SCHEME) + "://" + part(CURLUPART_HOST) + ":" + part(CURLUPART_PORT);
+}
+
 Status HttpUrl::append_query(const std::vector<std::pair<std::string, std::string>>& pairs) {
   if (pairs.empty()) return {};
   // Rebuilt as a whole URL, once: setting the query part alone would lower-case its escapes, and
@@ -607,6 +618,7 @@ struct HttpClient::Impl {
 
   CURLM* multi = nullptr;
   const ProxyLookup proxies;
+  ProxyRouteCache routes;
   std::unique_ptr<TaskPool> lookups;  // with a lookup only; stopped before the client thread
   std::shared_ptr<GrantBox> grants = std::make_shared<GrantBox>();
   std::mutex mutex;
@@ -645,7 +657,12 @@ void HttpClient::Impl::submit(Job job) {
     const auto deadline = Clock::now() + *request->timeout;
     request->deadline = request->deadline ? std::min(*request->deadline, deadline) : deadline;
   }
-  if (lookups && job.what) return look_up_proxy(std::move(job));
+  if (lookups && job.what) {
+    HttpRequest& request = *job.what;
+    std::optional<std::string> known = routes.find(request.url.origin(), Clock::now());
+    if (!known) return look_up_proxy(std::move(job));
+    request.proxy = std::move(known);
+  }
   enqueue(std::move(job));
 }
 
@@ -654,7 +671,13 @@ void HttpClient::Impl::look_up_proxy(Job job) {
   lookups->post([this, job = std::make_shared<Job>(std::move(job))] {
     if (!stopped()) {
       HttpRequest& request = *job->what;
-      request.proxy = resolve_curl_proxy(proxies, request.url.text());
+      const std::string origin = request.url.origin();
+      // An earlier request to the same origin may have been looked up meanwhile.
+      request.proxy = routes.find(origin, Clock::now());
+      if (!request.proxy) {
+        request.proxy = resolve_curl_proxy(proxies, request.url.text());
+        routes.put(origin, *request.proxy, Clock::now());
+      }
     }
     enqueue(std::move(*job));
   });

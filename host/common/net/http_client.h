@@ -57,6 +57,8 @@ class HttpUrl {
   ~HttpUrl();
 
   std::string text() const;
+  // "scheme://host:port", the port always given.
+  std::string origin() const;
   // Appends "name=value" pairs to the query, in order, each form-URL-encoded (space as "+"), in
   // one pass over the URL. Fails, leaving the URL as it was, when the result is no URL libcurl
   // takes (longer than its 8 MB limit).
@@ -144,8 +146,9 @@ struct HttpRequest {
   // is paused (no thread waits). None: not counted.
   ByteBudget* budget = &ByteBudget::shared();
   // libcurl's proxy: "" goes direct. A client with a proxy lookup sets it from the lookup's
-  // answer for `url`, replacing any given; none leaves it to libcurl, which reads http_proxy and
-  // no_proxy. Redirects libcurl follows itself keep the first URL's proxy.
+  // answer for `url` (or a recent one for its origin), replacing any given; none leaves it to
+  // libcurl, which reads http_proxy and no_proxy. Redirects libcurl follows itself keep the
+  // first URL's proxy.
   std::optional<std::string> proxy;
 };
 
@@ -168,8 +171,9 @@ using HttpCallback = std::function<void(HttpResult)>;
 class HttpClient {
  public:
   // With a lookup, every request's proxy is its answer for the request's URL, asked on threads
-  // of the client's own (kProxyLookupThreads) before the request goes to the network; without
-  // one, libcurl's reading of the environment decides.
+  // of the client's own (kProxyLookupThreads) before the request goes to the network, and used
+  // for its origin's later requests for a while (ProxyRouteCache); without one, libcurl's
+  // reading of the environment decides.
   explicit HttpClient(ProxyLookup proxies = {});
   // Stops the thread. Requests still pending complete first with an "error sending request"
   // (posted to their executors, which must still take tasks then).

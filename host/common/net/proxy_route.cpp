@@ -53,6 +53,22 @@ std::string curl_proxy_of(const ProxyAnswers& answers) {
   return {};
 }
 
+std::optional<std::string> ProxyRouteCache::find(const std::string& origin, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const auto found = routes_.find(origin);
+  if (found == routes_.end() || now - found->second.found >= kProxyRouteLifetime) return std::nullopt;
+  return found->second.proxy;
+}
+
+void ProxyRouteCache::put(const std::string& origin, std::string proxy, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (routes_.size() >= kMaxProxyRoutes && !routes_.contains(origin)) {
+    std::erase_if(routes_, [&](const auto& route) { return now - route.second.found >= kProxyRouteLifetime; });
+    if (routes_.size() >= kMaxProxyRoutes) routes_.clear();
+  }
+  routes_.insert_or_assign(origin, Route{std::move(proxy), now});
+}
+
 std::string resolve_curl_proxy(const ProxyLookup& lookup, const std::string& url) {
   Result<ProxyAnswers> answers = [&]() -> Result<ProxyAnswers> {
     try {

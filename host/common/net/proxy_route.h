@@ -3,7 +3,12 @@
 // same way as the pages of the engine; its answers become the proxy text libcurl takes.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,5 +31,32 @@ std::string curl_proxy_of(const ProxyAnswers& answers);
 // curl_proxy_of the lookup's answers for `url`; a lookup that fails or throws means a direct
 // connection (the first such failure is logged, without the answers).
 std::string resolve_curl_proxy(const ProxyLookup& lookup, const std::string& url);
+
+// How long a proxy found for an origin is used for its later requests, and for how many
+// origins at most. A lookup costs a fifth of a millisecond in the environment's resolver (one
+// at a time across the process) up to a desktop service's round trip, so a page's burst of
+// requests to one server must not queue a lookup each; the engine too asks once per
+// connection, not per request. Changed settings apply within the lifetime.
+inline constexpr std::chrono::seconds kProxyRouteLifetime{5};
+inline constexpr std::size_t kMaxProxyRoutes = 256;
+
+// Proxies found per origin ("scheme://host:port"), failures (direct) included. Safe from any
+// thread.
+class ProxyRouteCache {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // libcurl's proxy text for `origin`, when found less than kProxyRouteLifetime before `now`.
+  std::optional<std::string> find(const std::string& origin, Clock::time_point now);
+  // When kMaxProxyRoutes origins are kept, the outdated go, and all of them if none is.
+  void put(const std::string& origin, std::string proxy, Clock::time_point now);
+
+ private:
+  struct Route {
+    std::string proxy;
+    Clock::time_point found;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Route> routes_;
+};
 
 }  // namespace wenk
