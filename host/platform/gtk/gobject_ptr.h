@@ -28,6 +28,13 @@ struct GErrorFree {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
+struct VariantUnref {
+  void operator()(GVariant* v) const {
+    if (v != nullptr) g_variant_unref(v);
+  }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
 // An owned reference to a message's reply (a boxed type, not a GObject).
 struct ScriptReplyUnref {
   void operator()(WebKitScriptMessageReply* reply) const {

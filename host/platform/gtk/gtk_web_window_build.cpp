@@ -92,6 +92,10 @@ void GtkWebWindow::build_view(const WindowOptions& options, WebKitWebContext* co
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   if (options.window.user_agent) webkit_settings_set_user_agent(settings.get(), options.window.user_agent->c_str());
+#if WENK_CONSOLE_TO_TERMINAL
+  // Set at build time (development builds): console messages and script errors to the terminal.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
+#endif
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        content_.get(), "settings", settings.get(), nullptr));
   if (options.may_load) {

@@ -24,13 +24,6 @@ constexpr std::size_t kMaxInFlight = 8;
 // Each waiting notification holds at most a capped title and body (the module's bound).
 constexpr std::size_t kMaxWaiting = 64;
 
-struct VariantUnref {
-  void operator()(GVariant* v) const {
-    if (v != nullptr) g_variant_unref(v);
-  }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
 // Bus strings are UTF-8 without NUL: the text up to its first NUL, invalid bytes replaced.
 std::string bus_text(std::string_view text) {
   text = text.substr(0, text.find('\0'));

@@ -21,17 +21,10 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kRequest = "org.freedesktop.portal.Request";
 constexpr const char* kSession = "org.freedesktop.portal.Session";
-constexpr int kCallTimeoutMs = 10000;  // for a method's own reply; the user's answer comes later
+constexpr int kPortalCallTimeoutMs = 10000;  // for a method's own reply; the user's answer comes later
 
 constexpr std::string_view kTaken = "hotkey already registered: ";
 constexpr std::string_view kRefused = "Unable to register accelerator: ";
-
-struct VariantUnref {
-  void operator()(GVariant* v) const {
-    if (v != nullptr) g_variant_unref(v);
-  }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 // A request path's sender part: the unique name without its ":" and with "_" for each ".".
 std::string path_part(const char* unique_name) {
@@ -171,7 +164,7 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
         new Pending{weak_from_this(), path}, [](gpointer data) { delete static_cast<Pending*>(data); });
     g_dbus_connection_call(
         bus.get(), kPortal, kPortalPath, kShortcuts, method, params(token), G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kPortalCallTimeoutMs, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
           GError* raw_error = nullptr;
@@ -207,7 +200,7 @@ struct PortalShortcuts::State : std::enable_shared_from_this<State> {
 
   void close_session(const std::string& session) {
     g_dbus_connection_call(bus.get(), kPortal, session.c_str(), kSession, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
+                           G_DBUS_CALL_FLAGS_NONE, kPortalCallTimeoutMs, nullptr, nullptr, nullptr);
   }
 
   void bind(const KeyCombination& keys, std::function<void()> pressed, Hotkeys::Done done) {
@@ -310,7 +303,7 @@ void PortalShortcuts::probe(std::function<void(bool offered)> done) {
         g_dbus_connection_call(
             self->bus.get(), kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
             g_variant_new("(ss)", kShortcuts, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-            kCallTimeoutMs, nullptr,
+            kPortalCallTimeoutMs, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
               std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
               GError* raw_error = nullptr;
