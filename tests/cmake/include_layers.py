@@ -38,7 +38,15 @@ def main():
     with open(os.path.join(build, "compile_commands.json")) as f:
         commands = json.load(f)
     root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-    by_file = {os.path.relpath(entry["file"], root): entry for entry in commands}
+    by_file = {}
+    for entry in commands:
+        by_file[os.path.relpath(entry["file"], root)] = entry
+        # A unity build compiles batches: each batch file includes its sources by path.
+        if "/Unity/" in entry["file"]:
+            with open(entry["file"]) as f:
+                for line in f:
+                    if line.startswith("#include \""):
+                        by_file[os.path.relpath(line.split('"')[1], root)] = entry
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
         probe = os.path.join(scratch, "probe.cpp")
