@@ -58,10 +58,22 @@ class LoaderProbes(unittest.TestCase):
         servers, host, app, _ = wenk.driven_launcher(self.addCleanup)
         probes = lambda: len([r for r in servers.requests if r.host == host and r.path == PROBE_1])
         self.assertEqual(probes(), 1)
-        servers.eval("setTimeout(() => history.back(), 0); return 1")
+        # Back once the driver has posted this answer (its next poll starts after the post), so
+        # the navigation cannot cut the answer off.
+        servers.eval("""
+            const fetch0 = window.fetch;
+            window.fetch = function (url, ...rest) {
+              if (String(url).startsWith("/__next")) {
+                window.fetch = fetch0;
+                setTimeout(() => history.back(), 0);
+              }
+              return fetch0.call(this, url, ...rest);
+            };
+            return 1;""")
         wenk.wait_until(lambda: probes() >= 2, timeout=20, what="the loader's probe after Back")
-        # And from there on to the application again.
-        self.assertEqual(servers.eval("return location.pathname", timeout=30), "/")
+        # And from there on to the application again (its page is asked for a second time).
+        pages = lambda: len([r for r in servers.requests if r.host == host and r.path == "/"])
+        wenk.wait_until(lambda: pages() >= 2, timeout=30, what="the application's page after the probe")
         self.assertTrue(app.running(), app.describe())
 
     def test_only_an_exact_1_counts_and_server_2_is_entered_at_its_ai_base(self):
