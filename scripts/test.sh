@@ -9,6 +9,4 @@ scripts/install-deps.sh
 scripts/build.sh
 BUILD_DIR=${WENK_BUILD_DIR:-build}
 cd "$BUILD_DIR"
-# End-to-end tests spend most of their time waiting for the engine and their servers: four
-# entries at a time keep two processors busy (the checked tree's build counts as two of them).
-ctest --output-on-failure --no-tests=error -j"${WENK_TEST_JOBS:-4}" "$@"
+ctest --output-on-failure --no-tests=error -j"${WENK_TEST_JOBS:-2}" "$@"
