@@ -101,13 +101,8 @@ class LoopbackNginx:
             return f.read()
 
     def stop(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=10)
+        if self.process is not None:
+            wenk.end_process(self.process)
         if self.process is not None:
             self.process.stderr.close()
         if self.folder:

@@ -84,13 +84,7 @@ class Weston:
         return env
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=10)
+        wenk.end_process(self.process)
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 

@@ -901,3 +901,14 @@ def window_icon_sizes(wid):
     """(width, height) of each image in a window's icon list (_NET_WM_ICON), in its order."""
     text = _run(["xprop", "-id", str(wid), "_NET_WM_ICON"]).stdout
     return [(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", text)]
+
+
+def end_process(process, grace=10):
+    """Asks a helper process (a server, a compositor) to end; kills it after `grace` seconds."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=grace)
