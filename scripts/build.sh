@@ -5,7 +5,8 @@
 #                               RelWithDebInfo (or $CMAKE_BUILD_TYPE)
 #   scripts/build.sh --launcher the launcher alone in build/ (what scripts/run.sh needs)
 #   scripts/build.sh --checked  the checked tree in build/checked (or $WENK_CHECKED_DIR): assertions
-#                               on, AddressSanitizer and UndefinedBehaviorSanitizer, -O1 -g, no
+#                               on, AddressSanitizer and UndefinedBehaviorSanitizer on the program's
+#                               code (the tests' own is compiled plainly), -O1 -g1, no
 #                               benchmarks; only the launcher, the unit tests and the fuzz replays;
 #                               the pages' console goes to the terminal (WENK_CONSOLE_TO_TERMINAL)
 #

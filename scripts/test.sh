@@ -9,4 +9,6 @@ scripts/install-deps.sh
 scripts/build.sh
 BUILD_DIR=${WENK_BUILD_DIR:-build}
 cd "$BUILD_DIR"
-ctest --output-on-failure --no-tests=error -j"${WENK_TEST_JOBS:-2}" "$@"
+# Three places: the checked tree's build takes one at the lowest priority, and the end-to-end
+# tests, which mostly wait on the engine, share the processors it leaves.
+ctest --output-on-failure --no-tests=error -j"${WENK_TEST_JOBS:-3}" "$@"

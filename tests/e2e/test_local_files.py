@@ -102,6 +102,12 @@ class LocalFiles(unittest.TestCase):
     def js(self, code, label="main", timeout=wenk.DEFAULT_TIMEOUT):
         return self.servers.eval(PRELUDE + code, label=label, timeout=timeout)
 
+    def stuck_player(self):
+        """Where a player that never got on stands: the threads of the engine's web process (the
+        page itself answers one command at a time, and it is still in this one)."""
+        return "the player did not get on; the web process:\n%s" % wenk.process_stacks(self.app.process.pid,
+                                                                                        "WebKitWebProces")
+
     def file(self, name, data):
         return wenk.write_file(self.root, name, data)
 
@@ -250,7 +256,10 @@ class LocalFiles(unittest.TestCase):
             return result;"""
         for source in (url, relayed):
             with self.subTest(source=source):
-                out = self.js(play % repr(source), timeout=60)
+                try:
+                    out = self.js(play % repr(source), timeout=60)
+                except TimeoutError:
+                    raise AssertionError(self.stuck_player()) from None
                 self.assertAlmostEqual(out["duration"], 10, delta=0.2)
                 self.assertGreaterEqual(out["after"], 7.9)
                 self.assertGreater(out["later"], out["after"])

@@ -13,6 +13,7 @@ Run a test through run.sh, which provides Xvfb, a session bus and (on request) a
 """
 import contextlib
 import ctypes
+import fcntl
 import http.server
 import json
 import os
@@ -392,6 +393,31 @@ def processes_of(executable):
     return found
 
 
+def process_stacks(root, comm):
+    """The threads' stacks of each process below `root` named `comm` (as /proc shows it, at most
+    15 characters), for the report of a test that found one stuck; gdb reads them."""
+    gdb = shutil.which("gdb")
+    out = []
+    for pid in descendants(root):
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().strip() != comm:
+                    continue
+        except OSError:
+            continue
+        if gdb is None:
+            out.append("%d: no gdb to read its stacks" % pid)
+            continue
+        try:
+            text = subprocess.run([gdb, "-p", str(pid), "-batch", "-nx", "-ex", "thread apply all bt 15"],
+                                  capture_output=True, text=True, timeout=120).stdout
+        except subprocess.TimeoutExpired:
+            text = "gdb did not finish"
+        out.append("%d:\n%s" % (pid, "\n".join(line for line in text.splitlines()
+                                                 if line.startswith(("Thread", "#")))))
+    return "\n".join(out) or "no process named %s" % comm
+
+
 def descendants(root):
     """Every process below `root` (children, their children, ...): the engine's auxiliary processes
     and whatever starts them."""
@@ -511,6 +537,25 @@ def distinct_colours(area):
 # ---- the launcher -------------------------------------------------------------------------------
 
 
+def _media_registry():
+    """A media framework plugin registry made once per machine, or None. A new cache folder
+    otherwise makes the engine's web process scan every plugin at the first <video>, on the
+    thread that runs the page: seconds of work, far more beside other tests, in which the page
+    answers nothing. A user's cache keeps it from the first run on."""
+    folder = os.path.join(tempfile.gettempdir(), "wenk-e2e-media-registry-%d" % os.getuid())
+    registry = os.path.join(folder, "gstreamer-1.0", "registry.%s.bin" % os.uname().machine)
+    inspect = shutil.which("gst-inspect-1.0")
+    if inspect is None:
+        return None
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    with open(os.path.join(folder, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)  # one test makes it, the others wait for it
+        if not os.path.exists(registry):
+            subprocess.run([inspect], env=dict(os.environ, XDG_CACHE_HOME=folder), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=300 * time_scale(), check=False)
+    return registry if os.path.exists(registry) else None
+
+
 def isolated_environment(folder):
     """This process's environment with no proxy settings and home, XDG folders under folder."""
     env = dict(os.environ)
@@ -523,6 +568,11 @@ def isolated_environment(folder):
         path = os.path.join(folder, sub)
         os.makedirs(path, mode=0o700, exist_ok=True)
         env[name] = path
+    registry = _media_registry()
+    if registry is not None:
+        media_cache = os.path.join(env["XDG_CACHE_HOME"], "gstreamer-1.0")
+        os.makedirs(media_cache, exist_ok=True)
+        shutil.copy(registry, media_cache)
     env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"  # lighter under Xvfb; tests and benchmarks only
     env["NO_AT_BRIDGE"] = "1"  # no accessibility bus daemons
     return env
