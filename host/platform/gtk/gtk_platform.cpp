@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/icon_sizes.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/pixbuf.h"
 #include "platform/gtk/ui_thread.h"
@@ -136,7 +137,12 @@ void GtkPlatform::set_default_icon(const Icon& icon) {
     std::cerr << "the windows keep the toolkit's icon: " << pixbuf.error().text << std::endl;
     return;
   }
-  gtk_window_set_default_icon(pixbuf->get());
+  // Made once, at every size window managers pick from; each window without its own takes it.
+  auto icons = icons_at_sizes(pixbuf->get(), kWindowIconSizes);
+  GList* list = nullptr;
+  for (auto it = icons.rbegin(); it != icons.rend(); ++it) list = g_list_prepend(list, it->get());
+  gtk_window_set_default_icon_list(list);  // takes its own references
+  g_list_free(list);
 }
 
 // The icon file and the menu are made here; the item shows once the session bus answers, in

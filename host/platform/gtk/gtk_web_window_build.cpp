@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/gtk/gtk_web_window.h"
-#include "platform/gtk/icon_sizes.h"
 #include "platform/gtk/signal_glue.h"
 #include "platform/gtk/theme.h"
 
@@ -108,7 +107,6 @@ void GtkWebWindow::build_window(const WindowSetup& setup) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_window_set_title(window_, setup.title.c_str());
-  use_default_icon_sizes(window_);
   gtk_window_set_default_size(window_, rounded(setup.size.width), rounded(setup.size.height));
   if (setup.min_size) min_size_ = std::make_pair(setup.min_size->width, setup.min_size->height);
   if (setup.max_size) max_size_ = std::make_pair(setup.max_size->width, setup.max_size->height);

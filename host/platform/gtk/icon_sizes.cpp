@@ -25,23 +25,4 @@ std::vector<GObjectPtr<GdkPixbuf>> icons_at_sizes(GdkPixbuf* source, std::span<c
   return out;
 }
 
-void use_default_icon_sizes(GtkWindow* window) {
-  if (GList* own = gtk_window_get_icon_list(window)) {
-    g_list_free(own);
-    return;
-  }
-  GList* defaults = gtk_window_get_default_icon_list();
-  // Only a single image is expanded; a list is already what it should be.
-  if (defaults == nullptr || defaults->next != nullptr) {
-    g_list_free(defaults);
-    return;
-  }
-  auto icons = icons_at_sizes(GDK_PIXBUF(defaults->data), kWindowIconSizes);
-  g_list_free(defaults);
-  GList* list = nullptr;
-  for (auto it = icons.rbegin(); it != icons.rend(); ++it) list = g_list_prepend(list, it->get());
-  if (list != nullptr) gtk_window_set_icon_list(window, list);  // takes its own references
-  g_list_free(list);
-}
-
 }  // namespace wenk::platform::gtk

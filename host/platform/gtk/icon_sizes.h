@@ -19,7 +19,4 @@ inline constexpr int kWindowIconSizes[] = {16, 22, 24, 32, 48, 64, 128};
 // nothing is scaled up. In the order of `sizes`.
 std::vector<GObjectPtr<GdkPixbuf>> icons_at_sizes(GdkPixbuf* source, std::span<const int> sizes);
 
-// A window with no icon of its own takes the default icon at the window icon sizes.
-void use_default_icon_sizes(GtkWindow* window);
-
 }  // namespace wenk::platform::gtk

@@ -5,7 +5,10 @@
 namespace wenk {
 
 void WindowScriptSink::eval(bridge::WindowId window, std::string script) {
-  hand_over(Item{window, std::move(script)});
+  Item item;
+  item.window = window;
+  item.text = std::move(script);
+  hand_over(std::move(item));
 }
 
 void WindowScriptSink::answer(bridge::WindowId window, std::uint64_t reply, std::uint64_t id, bridge::AnswerText value) {
