@@ -104,7 +104,11 @@ class LocalFiles(unittest.TestCase):
 
     def stuck_player(self):
         """Where a player that never got on stands: the threads of the engine's web process (the
-        page itself answers one command at a time, and it is still in this one)."""
+        page itself answers one command at a time, and it is still in this one), or how the
+        launcher ended."""
+        if not self.app.running():
+            return "the player did not get on: the launcher ended (status %s); %s" % (
+                self.app.process.returncode, self.app.describe())
         return "the player did not get on; the web process:\n%s" % wenk.process_stacks(self.app.process.pid,
                                                                                         "WebKitWebProces")
 

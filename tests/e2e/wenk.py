@@ -655,11 +655,17 @@ class Launcher:
         return self.process is not None and self.process.poll() is None
 
     def stop(self):
+        ended_by_itself = self.process is not None and not self.running()
         if self.running():
             self.process.kill()
             self.process.wait(timeout=10)
         for reader in getattr(self, "_readers", []):
             reader.join(timeout=5)
+        if ended_by_itself and self.process.returncode != 0:
+            # In the test's output, which is shown when it fails: why a launcher no test ended, ended.
+            print("launcher %d ended with status %s; the end of its stderr:\n%s" % (
+                self.process.pid, self.process.returncode, "\n".join(self.stderr().splitlines()[-40:])),
+                file=sys.stderr)
         if self.folder:
             shutil.rmtree(self.folder, ignore_errors=True)
             self.folder = None
