@@ -45,6 +45,14 @@ class RemoteBridge(unittest.TestCase):
                           " await inv('greet1', { name: n })]); return out;" % json.dumps(names))
         self.assertEqual(answers, [[greeting(n), greeting1(n)] for n in names])
 
+    def test_calls_are_answered_after_the_engine_frees_its_idle_script_machine(self):
+        # The engine frees the script machine of its messages after ten quiet seconds; the host's
+        # answers before and after must not depend on it (and, in the checked tree, nothing the
+        # engine frees then may be checked against the program's types).
+        self.assertEqual(self.js("return await inv('greet', { name: 'before' });"), greeting("before"))
+        time.sleep(12)  # the quiet itself
+        self.assertEqual(self.js("return await inv('greet', { name: 'after' });"), greeting("after"))
+
     def test_command_names_are_exact_and_arguments_are_checked(self):
         outcomes = self.call_all([
             ["nope", {}], ["Greet", {"name": "a"}], ["GREET1", {"name": "a"}], ["get_Code", {"url": "x"}],

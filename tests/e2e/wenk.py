@@ -539,9 +539,8 @@ def distinct_colours(area):
 
 def _media_registry():
     """A media framework plugin registry made once per machine, or None. A new cache folder
-    otherwise makes the engine's web process scan every plugin at the first <video>, on the
-    thread that runs the page: seconds of work, far more beside other tests, in which the page
-    answers nothing. A user's cache keeps it from the first run on."""
+    otherwise makes the engine's web process scan every plugin at the first <video>: seconds of
+    work in each test that plays one, which a user's cache does once."""
     folder = os.path.join(tempfile.gettempdir(), "wenk-e2e-media-registry-%d" % os.getuid())
     registry = os.path.join(folder, "gstreamer-1.0", "registry.%s.bin" % os.uname().machine)
     inspect = shutil.which("gst-inspect-1.0")

@@ -4,15 +4,18 @@
 #
 #   tests/fuzz/sanitized.sh LOGS_DIR COMMAND [ARG...]
 #
-# Every instrumented process writes its AddressSanitizer / LeakSanitizer / UndefinedBehaviorSanitizer
-# report to LOGS_DIR (one file per process: asan.<pid>, ubsan.<pid>; reports of an earlier run there
-# are removed first), so reports of processes whose output a harness keeps to itself are not lost.
-# Exits with the command's status, or 1 when it passed but a report was written; prints each report.
+# Every instrumented process writes its AddressSanitizer / LeakSanitizer report to LOGS_DIR (one
+# file per process: asan.<pid>; reports of an earlier run there are removed first), so reports of
+# processes whose output a harness keeps to itself are not lost. UndefinedBehaviorSanitizer, whose
+# run time beside AddressSanitizer's writes to standard error whatever log_path says, ends the
+# process with status 1 (the end-to-end harness prints the standard error of a launcher that ended
+# by itself). Exits with the command's status, or 1 when it passed but a report was written; prints
+# each report.
 # Leaks in system libraries are suppressed by lsan.supp (each entry says why).
 set -uo pipefail
 
 if [ $# -lt 2 ]; then
-  sed -n '2,11p' "$0"
+  sed -n '2,14p' "$0"
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
