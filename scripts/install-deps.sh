@@ -17,7 +17,7 @@ PACKAGES=(
   python3 python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 ca-certificates glib-networking libgl1-mesa-dri
   fonts-dejavu-core fonts-droid-fallback
   dpkg-dev desktop-file-utils groff-base nginx-light
-  gstreamer1.0-tools gstreamer1.0-plugins-good
+  gstreamer1.0-tools gstreamer1.0-plugins-good gdb iproute2
   libasan8 libubsan1
 )
 [ "${1:-}" != "--fuzz" ] || PACKAGES+=(clang libclang-rt-14-dev)

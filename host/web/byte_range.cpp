@@ -50,10 +50,11 @@ Item parse_item(std::string_view item, std::uint64_t length, ByteRange& out) {
 }
 
 // Step of the single-range test: the part to send, or none when the range cannot be served.
-std::optional<RangePart> servable(const ByteRange& range, std::uint64_t length) {
+std::optional<RangePart> servable(const ByteRange& range, std::uint64_t length, bool cut = true) {
   if (range.length == 0 || range.start >= length) return std::nullopt;
   const std::uint64_t last = range.start + (range.length - 1);
   if (last >= length || last < range.start) return std::nullopt;
+  if (!cut) return RangePart{range.start, last};
   return RangePart{range.start, range.start + std::min(last - range.start, kMaxRangeBytes - 1)};
 }
 
@@ -87,13 +88,13 @@ ParsedRanges parse_byte_ranges(std::string_view value, std::uint64_t length, std
   return out;
 }
 
-RangePlan plan_range_answer(std::optional<std::string_view> range_header, std::uint64_t length) {
+RangePlan plan_range_answer(std::optional<std::string_view> range_header, std::uint64_t length, SingleRange single) {
   using Kind = RangePlan::Kind;
   if (!range_header || !is_http_visible_ascii(*range_header)) return {Kind::Whole, {}};
   const auto parsed = parse_byte_ranges(*range_header, length, kMaxRangeParts);
   if (parsed.outcome != Outcome::Ranges) return {Kind::NotSatisfiable, {}};
   if (parsed.ranges.size() == 1) {
-    const auto part = servable(parsed.ranges.front(), length);
+    const auto part = servable(parsed.ranges.front(), length, single == SingleRange::Cut);
     if (!part) return {Kind::NotSatisfiable, {}};
     return {Kind::Single, {*part}};
   }

@@ -57,11 +57,16 @@ struct RangePlan {
   bool operator==(const RangePlan&) const = default;
 };
 
+// Whether a single range is cut to kMaxRangeBytes (an answer read whole into memory) or sent to
+// the end it names (an answer streamed from the file). Multipart answers are always cut.
+enum class SingleRange { Cut, Whole };
+
 // What to answer for a request with this Range header (none: no header) on a file of `length`
 // bytes. A value that is not plain visible text counts as no header. Each part is cut to
-// kMaxRangeBytes; a multipart answer whose parts together exceed it, or with more than
-// kMaxRangeParts parts, is not satisfiable.
-RangePlan plan_range_answer(std::optional<std::string_view> range_header, std::uint64_t length);
+// kMaxRangeBytes (a single range only with SingleRange::Cut); a multipart answer whose parts
+// together exceed it, or with more than kMaxRangeParts parts, is not satisfiable.
+RangePlan plan_range_answer(std::optional<std::string_view> range_header, std::uint64_t length,
+                            SingleRange single = SingleRange::Cut);
 
 // The multipart boundary from 30 random bytes: each in lower-case hex without a leading zero.
 std::string multipart_boundary(const std::array<std::uint8_t, 30>& random_bytes);

@@ -40,13 +40,14 @@ Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t size) {
   return out;
 }
 
-// The rest of a whole-file answer, read from the open file as the reader takes it.
+// The `size` bytes from `first` of an answer, read from the open file as the reader takes them.
 class FileStream final : public platform::BodyStream {
  public:
-  FileStream(Fd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  FileStream(Fd fd, std::uint64_t first, std::uint64_t size)
+      : fd_(std::move(fd)), size_(size), offset_(first), end_(first + size) {}
   std::uint64_t size() const override { return size_; }
   Result<std::size_t> read(char* buffer, std::size_t capacity) override {
-    const std::uint64_t left = size_ - offset_;
+    const std::uint64_t left = end_ - offset_;
     if (left == 0) return std::size_t{0};
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity));
     for (;;) {
@@ -62,7 +63,8 @@ class FileStream final : public platform::BodyStream {
  private:
   Fd fd_;
   std::uint64_t size_;
-  std::uint64_t offset_ = 0;
+  std::uint64_t offset_;
+  std::uint64_t end_;
 };
 
 platform::SchemeResponse status_only(int status, const char* reason) {
@@ -127,27 +129,31 @@ std::optional<platform::SchemeResponse> answer_local_file(const LocalFileRequest
   if (request.allow_origin) out.headers.emplace_back("Access-Control-Allow-Origin", *request.allow_origin);
   out.headers.emplace_back("Content-Type", type);
 
-  const RangePlan plan = plan_range_answer(request.range, length);
+  const RangePlan plan = plan_range_answer(request.range, length, request.single_range);
   switch (plan.kind) {
     case RangePlan::Kind::Whole:
       out.headers.emplace_back("Content-Length", std::to_string(length));
       if (head->size() == length) {
         out.body = std::move(*head);
       } else {
-        out.stream = std::make_shared<FileStream>(std::move(*fd), length);
+        out.stream = std::make_shared<FileStream>(std::move(*fd), 0, length);
       }
       return out;
     case RangePlan::Kind::NotSatisfiable:
       return not_satisfiable(length);
     case RangePlan::Kind::Single: {
       const RangePart& part = plan.parts.front();
-      auto bytes = read_at(fd->get(), part.first, static_cast<std::size_t>(part.size()));
-      if (!bytes) return std::nullopt;
       out.status = 206;
       out.reason = "Partial Content";
       out.headers.emplace_back("Accept-Ranges", "bytes");
       out.headers.emplace_back("Content-Range", content_range(part, length));
       out.headers.emplace_back("Content-Length", std::to_string(part.size()));
+      if (part.size() > kMaxRangeBytes) {  // only an uncut range is this long
+        out.stream = std::make_shared<FileStream>(std::move(*fd), part.first, part.size());
+        return out;
+      }
+      auto bytes = read_at(fd->get(), part.first, static_cast<std::size_t>(part.size()));
+      if (!bytes) return std::nullopt;
       out.body = std::move(*bytes);
       return out;
     }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/fs/fs_scope.h"
+#include "web/byte_range.h"
 #include "platform/platform.h"
 
 namespace wenk::web {
@@ -27,6 +28,9 @@ struct LocalFileRequest {
   std::string path;                         // decoded
   std::optional<std::string> range;         // the Range header's value, when there is one
   std::optional<std::string> allow_origin;  // "Access-Control-Allow-Origin" to send, if any
+  // Whole: a single range goes to the end it names, streamed like a whole file. The engine's
+  // media player takes a range answer that stops short for the end of the file, and stalls there.
+  SingleRange single_range = SingleRange::Cut;
 };
 
 // A multipart boundary: 30 random bytes, in lower-case hex without leading zeros.
@@ -46,7 +50,8 @@ inline constexpr std::pair<std::string_view, std::string_view> kContainmentHeade
 //                       ending in "/" or "/." names a folder, so a file there cannot be opened
 //   200                 Access-Control-Allow-Origin, Content-Type, Content-Length; the whole
 //                       file, streamed from the open file when it is longer than what was sniffed
-//   206 one range       ... Content-Type, Accept-Ranges, Content-Range, Content-Length
+//   206 one range       ... Content-Type, Accept-Ranges, Content-Range, Content-Length; longer
+//                       than kMaxRangeBytes only with SingleRange::Whole, then streamed
 //   206 multipart       ... Content-Type "multipart/byteranges; boundary=B", Accept-Ranges
 //   416                 Content-Range "bytes */L" only
 // The type is chosen from the first 8192 bytes and the path as the app scheme does. Blocks on

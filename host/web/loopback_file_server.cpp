@@ -97,7 +97,8 @@ LoopbackDecision decide_loopback_request(const LoopbackRequest& request, const L
   }
   std::string_view encoded = request.path;
   encoded.remove_prefix(route.prefix.size());
-  LocalFileRequest file{decode_local_file_path(encoded), request.range, {}};
+  // The route is where the engine's media player reads granted files: its ranges go to their end.
+  LocalFileRequest file{decode_local_file_path(encoded), request.range, {}, SingleRange::Whole};
   if (window_origin) file.allow_origin = *request.origin;
   out.file = std::move(file);
   return out;

@@ -5,7 +5,9 @@
 // at start, which only pages that may read granted files learn; everything else is 404.
 // Each request gets what the scheme would answer (the same scope check, ranges, types and
 // statuses; a file that cannot be read closes the connection unanswered), framed for HTTP by
-// libsoup's server.
+// libsoup's server. One difference: a single range is sent to the end it names, streamed, where
+// the scheme cuts it to kMaxRangeBytes. The media player asks for "bytes=N-" when it seeks, takes
+// the end of a shorter answer for the end of the file, and would stall there.
 //
 // Threading: the server runs on the I/O thread it is given, attached to that thread's main
 // context; files are read there too, never on the user-interface thread. Everything else here

@@ -102,15 +102,17 @@ class LocalFiles(unittest.TestCase):
     def js(self, code, label="main", timeout=wenk.DEFAULT_TIMEOUT):
         return self.servers.eval(PRELUDE + code, label=label, timeout=timeout)
 
-    def stuck_player(self):
-        """Where a player that never got on stands: the threads of the engine's web process (the
-        page itself answers one command at a time, and it is still in this one), or how the
-        launcher ended."""
+    def stuck_player(self, port):
+        """Where a player that never got on stands: the connections to the file route and the
+        threads of the engine's web and network processes, or how the launcher ended."""
         if not self.app.running():
             return "the player did not get on: the launcher ended (status %s); %s" % (
                 self.app.process.returncode, self.app.describe())
-        return "the player did not get on; the web process:\n%s" % wenk.process_stacks(self.app.process.pid,
-                                                                                        "WebKitWebProces")
+        sockets = subprocess.run(["ss", "-tnpi", "( sport = :%d or dport = :%d )" % (port, port)],
+                                 capture_output=True, text=True).stdout
+        return "the player did not get on; the route's connections:\n%s\nthe web process:\n%s\n" \
+               "the network process:\n%s" % (sockets, wenk.process_stacks(self.app.process.pid, "WebKitWebProces"),
+                                             wenk.process_stacks(self.app.process.pid, "WebKitNetworkPr"))
 
     def file(self, name, data):
         return wenk.write_file(self.root, name, data)
@@ -161,6 +163,7 @@ class LocalFiles(unittest.TestCase):
               url,
               first: await read(url, 'bytes=0-9'),
               middle: await read(url, 'bytes=1000000-'),
+              schemeMiddle: await read(scheme, 'bytes=1000000-'),
               suffix: await read(url, 'bytes=-4'),
               schemeSuffix: await read(scheme, 'bytes=-4'),
               schemeMulti: await read(scheme, 'bytes=0-1,4-5'),
@@ -176,8 +179,12 @@ class LocalFiles(unittest.TestCase):
         self.assertRegex(out["url"], r"^http://127\.0\.0\.1:\d+/[0-9a-f]{32}/%2F")
         self.assertEqual(out["first"], {"status": 206, "type": "application/octet-stream", "length": "10",
                                         "size": 10, "head": [0, 1, 2, 3]})
-        self.assertEqual(out["middle"], {"status": 206, "type": "application/octet-stream", "length": "1024000",
-                                         "size": 1024000, "head": list(data[1000000:1000004])})
+        # The route sends a range to its end (the media player's way of reading); the scheme cuts it.
+        self.assertEqual(out["middle"], {"status": 206, "type": "application/octet-stream", "length": "2000000",
+                                         "size": 2000000, "head": list(data[1000000:1000004])})
+        self.assertEqual(out["schemeMiddle"], {"status": 206, "type": "application/octet-stream",
+                                               "length": "1024000", "size": 1024000,
+                                               "head": list(data[1000000:1000004])})
         # Values other than a plain "bytes=N-M" make the engine ask the route first.
         for suffix in ("suffix", "schemeSuffix"):
             self.assertEqual(out[suffix], {"status": 206, "type": "application/octet-stream", "length": "4",
@@ -237,53 +244,86 @@ class LocalFiles(unittest.TestCase):
         self.addCleanup(relay.close)
         relayed = url.replace(":%d/" % parts.port, ":%d/" % relay.port, 1)
 
+        # Each stage of the page has its own deadline inside the whole one, so that a player that
+        # never gets on is reported with where it stood rather than as a silent page.
+        limit = wenk.scaled(60)
         play = """
             const video = document.createElement('video');
+            const seen = [];
+            for (const name of ['loadstart', 'progress', 'suspend', 'stalled', 'waiting', 'loadedmetadata',
+                                'canplay', 'playing', 'seeking', 'seeked', 'ended', 'error'])
+              video.addEventListener(name, () => seen.push([name, Math.round(performance.now()), video.readyState,
+                                                            video.networkState]));
+            const state = () => {
+              const buffered = [];
+              for (let i = 0; i < video.buffered.length; i++) buffered.push([video.buffered.start(i), video.buffered.end(i)]);
+              return JSON.stringify({ at: Math.round(performance.now()), readyState: video.readyState,
+                                      networkState: video.networkState, currentTime: video.currentTime,
+                                      paused: video.paused, buffered, seen: seen.slice(-40) });
+            };
+            const deadline = performance.now() + %(stage_ms)d;
+            const step = (what, promise) => Promise.race([promise, new Promise((_, reject) =>
+                setTimeout(() => reject(new Error('stuck before ' + what + ': ' + state())),
+                           Math.max(0, deadline - performance.now())))]);
             video.muted = true;
             video.preload = 'auto';
             document.body.appendChild(video);
             const loaded = once(video, 'loadedmetadata', 'error');
-            video.src = %s;
-            await loaded;
+            video.src = %(source)s;
+            await step('loadedmetadata', loaded);
             const playing = once(video, 'playing', 'error');
-            await video.play();
-            await playing;
-            while (video.currentTime < 0.5) await new Promise((r) => setTimeout(r, 50));
+            await step('play', video.play());
+            await step('playing', playing);
+            const moved = async (past) => {
+              while (video.currentTime < past && !video.ended) await new Promise((r) => setTimeout(r, 50));
+            };
+            await step('0.5 s', moved(0.5));
             const seeked = once(video, 'seeked', 'error');
-            video.currentTime = 8;
-            await seeked;
+            video.currentTime = %(seek)s;
+            await step('seeked', seeked);
             const after = video.currentTime;
-            while (video.currentTime < 8.3 && !video.ended) await new Promise((r) => setTimeout(r, 50));
+            const seekedAt = performance.now();
+            await step('%(until)s s', moved(%(until)s));
             const result = { duration: video.duration, after, later: video.currentTime,
+                             playedMs: performance.now() - seekedAt,
                              size: [video.videoWidth, video.videoHeight] };
             video.remove();
             return result;"""
-        for source in (url, relayed):
+        # Directly, the whole file mostly arrives before the seek. Through the slow relay, the seek
+        # lands where nothing has arrived, and playing on to the end takes more than one range
+        # answer of the scheme's size would carry.
+        for source, seek, until in ((url, 8, 8.3), (relayed, 3, 9.8)):
             with self.subTest(source=source):
                 try:
-                    out = self.js(play % repr(source), timeout=60)
+                    out = self.js(play % {"source": repr(source), "stage_ms": limit * 1000 - 5000,
+                                          "seek": seek, "until": until}, timeout=70)
+                except wenk.PageError as stuck:
+                    raise AssertionError("%s\n%s" % (stuck, self.stuck_player(parts.port))) from None
                 except TimeoutError:
-                    raise AssertionError(self.stuck_player()) from None
+                    raise AssertionError(self.stuck_player(parts.port)) from None
                 self.assertAlmostEqual(out["duration"], 10, delta=0.2)
-                self.assertGreaterEqual(out["after"], 7.9)
+                self.assertGreaterEqual(out["after"], seek - 0.1)
                 self.assertGreater(out["later"], out["after"])
+                self.assertGreaterEqual(out["later"], until, out)
+                # Playing takes its time: a player that took the end of a range answer for the
+                # end of the file jumps to the end at once.
+                self.assertGreater(out["playedMs"], (until - out["after"]) * 900, out)
                 self.assertEqual(out["size"], [320, 240])
 
         # The player started with the whole file and, seeking past what had arrived, went on
-        # in ranges: at most 1024000 bytes each, one of them far into the file.
+        # with ranges "bytes=N-", each answered to the end of the file: one of them from the
+        # middle, longer than the 1024000 bytes the scheme would have sent.
         size = os.path.getsize(movie)
         ranges = []
         for range_value, status, content_range in relay.entries:
             if range_value is None:
                 self.assertEqual((status, content_range), (200, None), relay.entries)
                 continue
+            self.assertRegex(range_value, r"^bytes=\d+-$", relay.entries)
             self.assertEqual(status, 206, relay.entries)
-            span, total = content_range.split(" ")[1].split("/")
-            first, last = map(int, span.split("-"))
-            self.assertEqual(total, str(size))
-            self.assertLessEqual(last - first + 1, 1024000)
-            ranges.append(first)
-        self.assertTrue(any(first > 2_000_000 for first in ranges), relay.entries)
+            self.assertEqual(content_range, "bytes %s%d/%d" % (range_value[6:], size - 1, size), relay.entries)
+            ranges.append(int(range_value[6:-1]))
+        self.assertTrue(any(0 < first < size - 1024000 for first in ranges), relay.entries)
 
         refused = self.js("""
             const video = document.createElement('video');

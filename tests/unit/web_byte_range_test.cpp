@@ -85,6 +85,26 @@ TEST(WebByteRange, PlansTheAnswer) {
   }
 }
 
+// A streamed answer takes a single range to the end it names; multipart answers stay cut.
+TEST(WebByteRange, PlansUncutSingleRangesWhenAsked) {
+  const struct {
+    std::string header;
+    std::uint64_t length;
+    RangePlan expected;
+  } cases[] = {
+      {"bytes=0-", 5000000, {Kind::Single, {{0, 4999999}}}},
+      {"bytes=1000-2999999", 5000000, {Kind::Single, {{1000, 2999999}}}},
+      {"bytes=4999990-", 5000000, {Kind::Single, {{4999990, 4999999}}}},
+      {"bytes=-3000000", 5000000, {Kind::Single, {{2000000, 4999999}}}},
+      {"bytes=5000000-", 5000000, {Kind::NotSatisfiable, {}}},
+      {"bytes=0-,0-", 5000000, {Kind::NotSatisfiable, {}}},
+      {"bytes=0-1, 4-5", 10, {Kind::Multipart, {{0, 1}, {4, 5}}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plan_range_answer(c.header, c.length, SingleRange::Whole), c.expected) << c.header;
+  }
+}
+
 // Many ranges in one header must not add up to a huge answer: neither in the bytes they name
 // nor in the heads of their parts.
 TEST(WebByteRange, MultipartAnswersAreCappedInPartsAndBytes) {

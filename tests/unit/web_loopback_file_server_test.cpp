@@ -256,6 +256,16 @@ TEST_F(LoopbackServer, ServesGrantedFilesOnOneConnection) {
   ASSERT_EQ(a.body.size(), 3000004u);
   EXPECT_TRUE(a.body.substr(4) == big);
 
+  // A range runs to the end it names, streamed too: the media player reads a shorter answer as
+  // the end of the file. The scheme would cut this one at 1024000 bytes.
+  client.send(get(movie, "Range: bytes=1000-\r\n"));
+  a = client.read_answer();
+  EXPECT_EQ(a.status_line, "HTTP/1.1 206 Partial Content");
+  EXPECT_EQ(a.header("Content-Range"), "bytes 1000-3000003/3000004");
+  EXPECT_EQ(a.header("Content-Length"), "2999004");
+  ASSERT_EQ(a.body.size(), 2999004u);
+  EXPECT_TRUE(a.body == big.substr(996));
+
   client.send(get(sibling, "Origin: http://app.example\r\n"));
   a = client.read_answer();
   EXPECT_EQ(a.status_line, "HTTP/1.1 403 Forbidden");
