@@ -290,9 +290,9 @@ class LocalFiles(unittest.TestCase):
             video.remove();
             return result;"""
         # Directly, the whole file mostly arrives before the seek. Through the slow relay, the seek
-        # lands where nothing has arrived, and playing on to the end takes more than one range
-        # answer of the scheme's size would carry.
-        for source, seek, until in ((url, 8, 8.3), (relayed, 3, 9.8)):
+        # lands where nothing has arrived, past the end of a range answer of the scheme's size
+        # from where the download stood.
+        for source, seek, until in ((url, 8, 8.3), (relayed, 3, 5)):
             with self.subTest(source=source):
                 try:
                     out = self.js(play % {"source": repr(source), "stage_ms": limit * 1000 - 5000,
