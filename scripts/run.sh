@@ -55,9 +55,12 @@ export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
 cd "$BUILD_DIR"
 # No accessibility bus for this run: its lines say nothing about the program.
 export NO_AT_BRIDGE=1
-# What the session bus says of itself when it starts without root and when Ctrl+C ends it.
-quiet() { grep --line-buffered -v -e 'Failed to set fd limit' -e 'dbus-daemon.*Bus killed by signal' \
-            -e '^dbus-run-session: .*signal' >&2 || true; }
+# What the session bus says of itself when it starts without root and when Ctrl+C ends it, and
+# what the accessibility bus says when it starts and ends: the engine asks for that bus whatever
+# NO_AT_BRIDGE says, to hand it to its sandboxed web processes.
+quiet() { grep --line-buffered -v -e 'Failed to set fd limit' -e 'Bus killed by signal' \
+            -e '^dbus-run-session: .*signal' -e '^dbus-daemon\[[0-9]*\]: .*ctivat' \
+            -e '^SpiRegistry daemon is running' || true; }
 status=0
 echo "[4/4] Starting WenkPlus (close its window or press Ctrl+C to stop)"
 # Ctrl+C reaches every process of the run; ending that way is a normal stop.
@@ -67,7 +70,7 @@ if [ -n "${DISPLAY:-}" ]; then
   "./$program" || status=$?
 else
   echo "No display: running the launcher under Xvfb (the demo server below reports what the page sees)."
-  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "./$program" 2> >(quiet) || status=$?
+  xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "./$program" > >(quiet) 2> >(quiet >&2) || status=$?
 fi
 if [ "$interrupted" = 1 ]; then exit 0; fi
 exit "$status"
