@@ -53,7 +53,7 @@ export no_proxy="127.0.0.1,localhost,::1" NO_PROXY="127.0.0.1,localhost,::1"
 # The launcher reads data/ from its working directory and writes it next to the executable:
 # run it from its own folder so both are the same.
 cd "$BUILD_DIR"
-# No accessibility bus for this run: its lines say nothing about the program.
+# GTK's accessibility bridge stays off in the launcher: it says nothing about the program.
 export NO_AT_BRIDGE=1
 # What the session bus says of itself when it starts without root and when Ctrl+C ends it, and
 # what the accessibility bus says when it starts and ends: the engine asks for that bus whatever
