@@ -50,11 +50,12 @@ Item parse_item(std::string_view item, std::uint64_t length, ByteRange& out) {
 }
 
 // Step of the single-range test: the part to send, or none when the range cannot be served.
-std::optional<RangePart> servable(const ByteRange& range, std::uint64_t length, bool cut = true) {
+std::optional<RangePart> servable(const ByteRange& range, std::uint64_t length,
+                                  SingleRange single = SingleRange::Cut) {
   if (range.length == 0 || range.start >= length) return std::nullopt;
   const std::uint64_t last = range.start + (range.length - 1);
   if (last >= length || last < range.start) return std::nullopt;
-  if (!cut) return RangePart{range.start, last};
+  if (single == SingleRange::Whole) return RangePart{range.start, last};
   return RangePart{range.start, range.start + std::min(last - range.start, kMaxRangeBytes - 1)};
 }
 
@@ -94,7 +95,7 @@ RangePlan plan_range_answer(std::optional<std::string_view> range_header, std::u
   const auto parsed = parse_byte_ranges(*range_header, length, kMaxRangeParts);
   if (parsed.outcome != Outcome::Ranges) return {Kind::NotSatisfiable, {}};
   if (parsed.ranges.size() == 1) {
-    const auto part = servable(parsed.ranges.front(), length, single == SingleRange::Cut);
+    const auto part = servable(parsed.ranges.front(), length, single);
     if (!part) return {Kind::NotSatisfiable, {}};
     return {Kind::Single, {*part}};
   }

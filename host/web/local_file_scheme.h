@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "common/fs/fs_scope.h"
-#include "web/byte_range.h"
 #include "platform/platform.h"
+#include "web/byte_range.h"
 
 namespace wenk::web {
 

@@ -59,6 +59,7 @@ TEST(WebByteRange, PlansTheAnswer) {
     std::optional<std::string> header;
     std::uint64_t length;
     RangePlan expected;
+    SingleRange single = SingleRange::Cut;
   } cases[] = {
       {std::nullopt, 10, {Kind::Whole, {}}},
       {std::string("bytes=0-1\x01"), 10, {Kind::Whole, {}}},       // not plain visible text
@@ -79,29 +80,18 @@ TEST(WebByteRange, PlansTheAnswer) {
       {"bytes=-5,0-0", 3, {Kind::Multipart, {{0, 2}, {0, 0}}}},
       {"bytes=0-,0-", 5000000, {Kind::NotSatisfiable, {}}},         // 2 × 1024000 bytes together
       {"bytes=0-511999,0-511999", 5000000, {Kind::Multipart, {{0, 511999}, {0, 511999}}}},
+      // A streamed answer takes a single range to the end it names; multipart answers stay cut.
+      {"bytes=0-", 5000000, {Kind::Single, {{0, 4999999}}}, SingleRange::Whole},
+      {"bytes=1000-2999999", 5000000, {Kind::Single, {{1000, 2999999}}}, SingleRange::Whole},
+      {"bytes=4999990-", 5000000, {Kind::Single, {{4999990, 4999999}}}, SingleRange::Whole},
+      {"bytes=-3000000", 5000000, {Kind::Single, {{2000000, 4999999}}}, SingleRange::Whole},
+      {"bytes=5000000-", 5000000, {Kind::NotSatisfiable, {}}, SingleRange::Whole},
+      {"bytes=0-,0-", 5000000, {Kind::NotSatisfiable, {}}, SingleRange::Whole},
+      {"bytes=0-1, 4-5", 10, {Kind::Multipart, {{0, 1}, {4, 5}}}, SingleRange::Whole},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(plan_range_answer(c.header, c.length), c.expected) << c.header.value_or("(none)");
-  }
-}
-
-// A streamed answer takes a single range to the end it names; multipart answers stay cut.
-TEST(WebByteRange, PlansUncutSingleRangesWhenAsked) {
-  const struct {
-    std::string header;
-    std::uint64_t length;
-    RangePlan expected;
-  } cases[] = {
-      {"bytes=0-", 5000000, {Kind::Single, {{0, 4999999}}}},
-      {"bytes=1000-2999999", 5000000, {Kind::Single, {{1000, 2999999}}}},
-      {"bytes=4999990-", 5000000, {Kind::Single, {{4999990, 4999999}}}},
-      {"bytes=-3000000", 5000000, {Kind::Single, {{2000000, 4999999}}}},
-      {"bytes=5000000-", 5000000, {Kind::NotSatisfiable, {}}},
-      {"bytes=0-,0-", 5000000, {Kind::NotSatisfiable, {}}},
-      {"bytes=0-1, 4-5", 10, {Kind::Multipart, {{0, 1}, {4, 5}}}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(plan_range_answer(c.header, c.length, SingleRange::Whole), c.expected) << c.header;
+    EXPECT_EQ(plan_range_answer(c.header, c.length, c.single), c.expected)
+        << c.header.value_or("(none)") << (c.single == SingleRange::Whole ? " uncut" : "");
   }
 }
 
